@@ -1,0 +1,39 @@
+# The vendor's installer receipt identifiers are spliced unquoted into root
+# shell commands, so only a plain reverse-domain identifier may be configured:
+# a-z, 0-9, "." and "-", a letter or digit first (grep and pkgutil would take a
+# leading "-" for an option), and the receipt's fixed ending after a non-empty
+# prefix. The same rule is enforced again at compile time.
+
+set(TOVI_RECEIPT_ID_DRIVER "com.tovi.driver.tv55310" CACHE STRING
+    "Identifier of the vendor's driver receipt (ends in .tv55310)")
+set(TOVI_RECEIPT_ID_PKG_10_8 "com.tovi.pkg.tv55310-10.8" CACHE STRING
+    "Identifier of the vendor's 10.8 package receipt (ends in .pkg.tv55310-10.8)")
+set(TOVI_RECEIPT_ID_PKG_10_9 "com.tovi.pkg.tv55310-10.9" CACHE STRING
+    "Identifier of the vendor's 10.9 package receipt (ends in .pkg.tv55310-10.9)")
+
+function(tovi_check_receipt_id setting ending)
+  set(value "${${setting}}")
+  set(problem "")
+  if(NOT value MATCHES "^[a-z0-9][a-z0-9.-]*$")
+    set(problem "only a-z, 0-9, '.' and '-' are allowed, beginning with a letter or digit")
+  else()
+    string(LENGTH "${value}" value_length)
+    string(LENGTH "${ending}" ending_length)
+    math(EXPR prefix_length "${value_length} - ${ending_length}")
+    if(prefix_length LESS_EQUAL 0)
+      set(problem "it must end in \"${ending}\" after a non-empty prefix")
+    else()
+      string(SUBSTRING "${value}" ${prefix_length} ${ending_length} tail)
+      if(NOT tail STREQUAL ending)
+        set(problem "it must end in \"${ending}\"")
+      endif()
+    endif()
+  endif()
+  if(problem)
+    message(FATAL_ERROR "Bad build setting ${setting}=\"${value}\": ${problem}.")
+  endif()
+endfunction()
+
+tovi_check_receipt_id(TOVI_RECEIPT_ID_DRIVER ".tv55310")
+tovi_check_receipt_id(TOVI_RECEIPT_ID_PKG_10_8 ".pkg.tv55310-10.8")
+tovi_check_receipt_id(TOVI_RECEIPT_ID_PKG_10_9 ".pkg.tv55310-10.9")

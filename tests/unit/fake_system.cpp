@@ -1,0 +1,53 @@
+#include "fake_system.h"
+
+#include "command/platform.h"
+#include "command/run_shell.h"
+
+#include <sys/utsname.h>
+
+#include <cstring>
+
+namespace {
+
+fake_system::script answers;
+std::vector<ran_command> recorded;
+std::string working_folder = fake_system::start_folder;
+
+} // namespace
+
+void fake_system::reset(const script& new_answers)
+{
+    answers = new_answers;
+    recorded.clear();
+    working_folder = start_folder;
+}
+
+const std::vector<ran_command>& fake_system::ran()
+{
+    return recorded;
+}
+
+command_status run_shell(const char* text)
+{
+    recorded.push_back({working_folder, text});
+    const auto found = answers.statuses.find(text);
+    return found == answers.statuses.end() ? answers.other_status : found->second;
+}
+
+int platform::uname(struct utsname* record)
+{
+    if (answers.uname_fails)
+        return -1;
+    std::memset(record, 0, sizeof *record);
+    std::strncpy(record->sysname, "Darwin", sizeof record->sysname - 1);
+    std::strncpy(record->release, answers.release.c_str(), sizeof record->release - 1);
+    return 0;
+}
+
+int platform::chdir(const char* folder)
+{
+    if (answers.chdir_fails)
+        return -1;
+    working_folder = folder;
+    return 0;
+}
