@@ -1,0 +1,83 @@
+# Bad receipt identifiers must stop the build, naming the setting, both at
+# configure time and at compile time. Run as:
+#   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DCXX=... -P receipt_id_settings.cmake
+
+set(failures 0)
+set(driver TOVI_RECEIPT_ID_DRIVER)
+set(pkg_10_8 TOVI_RECEIPT_ID_PKG_10_8)
+set(pkg_10_9 TOVI_RECEIPT_ID_PKG_10_9)
+
+# setting | value | why it must be refused
+set(bad_values
+  "${driver}|com.tovi.driver.tv5531|wrong ending"
+  "${driver}|.tv55310|nothing before the ending"
+  "${driver}|com.tovi.Driver.tv55310|upper case"
+  "${driver}|com.tovi driver.tv55310|a space splits it in two"
+  "${driver}|com.$(reboot).tv55310|shell expansion"
+  "${driver}|-f.tv55310|taken for an option"
+  "${pkg_10_8}|com.tovi.pkg.tv55310-10.9|ending of another receipt"
+  "${pkg_10_8}|com.tovi'.pkg.tv55310-10.8|a quote ends the probe's pattern"
+  "${pkg_10_9}|com.tovi.pkg.tv55310-10.9&&id|a command after it")
+
+function(expect_refused stage setting value why output result)
+  if(result EQUAL 0)
+    message(SEND_ERROR "${stage} accepted ${setting}=\"${value}\" (${why})")
+    math(EXPR failures "${failures} + 1")
+  elseif(NOT output MATCHES "${setting}")
+    message(SEND_ERROR "${stage} refused ${setting}=\"${value}\" without naming the setting:\n${output}")
+    math(EXPR failures "${failures} + 1")
+  endif()
+  set(failures ${failures} PARENT_SCOPE)
+endfunction()
+
+foreach(row IN LISTS bad_values)
+  string(REPLACE "|" ";" fields "${row}")
+  list(GET fields 0 setting)
+  list(GET fields 1 value)
+  list(GET fields 2 why)
+
+  file(REMOVE_RECURSE "${WORK_DIR}/configure")
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/configure" "-D${setting}=${value}"
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  expect_refused("configure" "${setting}" "${value}" "${why}" "${out}${err}" "${result}")
+
+  set(defines
+    "-DTOVI_RECEIPT_ID_DRIVER=\"com.tovi.driver.tv55310\""
+    "-DTOVI_RECEIPT_ID_PKG_10_8=\"com.tovi.pkg.tv55310-10.8\""
+    "-DTOVI_RECEIPT_ID_PKG_10_9=\"com.tovi.pkg.tv55310-10.9\"")
+  list(FILTER defines EXCLUDE REGEX "^-D${setting}=")
+  string(REPLACE "\"" "\\\"" escaped "${value}")
+  execute_process(
+    COMMAND "${CXX}" -std=c++17 -fsyntax-only -I "${SOURCE_DIR}/src" ${defines} "-D${setting}=\"${value}\""
+            "${SOURCE_DIR}/src/removal/forget_receipts.cpp"
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  expect_refused("compile" "${setting}" "${value}" "${why}" "${out}${err}" "${result}")
+endforeach()
+
+# Control: other well-formed identifiers are accepted by both checks.
+execute_process(
+  COMMAND "${CXX}" -std=c++17 -fsyntax-only -I "${SOURCE_DIR}/src"
+          "-DTOVI_RECEIPT_ID_DRIVER=\"net.example.usb.tv55310\""
+          "-DTOVI_RECEIPT_ID_PKG_10_8=\"net.example.pkg.tv55310-10.8\""
+          "-DTOVI_RECEIPT_ID_PKG_10_9=\"net.example.pkg.tv55310-10.9\""
+          "${SOURCE_DIR}/src/removal/forget_receipts.cpp"
+  RESULT_VARIABLE result ERROR_VARIABLE err)
+if(NOT result EQUAL 0)
+  message(SEND_ERROR "compile refused well-formed identifiers:\n${err}")
+  math(EXPR failures "${failures} + 1")
+endif()
+file(REMOVE_RECURSE "${WORK_DIR}/configure")
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/configure" -DBUILD_TESTING=OFF
+          "-DTOVI_RECEIPT_ID_DRIVER=net.example.usb.tv55310"
+  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT result EQUAL 0)
+  message(SEND_ERROR "configure refused a well-formed identifier:\n${out}${err}")
+  math(EXPR failures "${failures} + 1")
+endif()
+file(REMOVE_RECURSE "${WORK_DIR}/configure")
+
+if(failures GREATER 0)
+  message(FATAL_ERROR "${failures} check(s) of the receipt settings failed")
+endif()
