@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): glibc names it __name
 extern "C" int uname(struct utsname* record)
 {
     if (access("/.sim/config/uname-fails", F_OK) == 0) {

@@ -10,7 +10,9 @@ struct receipt_texts {
     const char* forget;
 };
 
+// clang-format off
 #define RECEIPT_TEXTS(id) {"pkgutil --pkgs | grep '" id "'", "sudo pkgutil --forget " id}
+// clang-format on
 
 constexpr receipt_texts receipt_ids[] = {
     RECEIPT_TEXTS(TOVI_RECEIPT_ID_DRIVER),

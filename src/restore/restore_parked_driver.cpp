@@ -22,17 +22,20 @@ void repair_permissions(int kernel_major)
 
 bool restore_parked_driver(int kernel_major)
 {
-    if (run_shell("find /tovi_temp/ -name \"AppleUSBEthernet.kext\" -depth 1 -print | grep 'AppleUSBEthernet.kext'") != 0)
+    if (run_shell("find /tovi_temp/ -name \"AppleUSBEthernet.kext\" -depth 1 -print | grep 'AppleUSBEthernet.kext'") !=
+        0)
         return false;
     // A property list of mode 0755 is how a copy with wrong modes shows: the
     // whole tree is then reset, not just that file.
     if (run_shell("stat -f \"%p\" /tovi_temp/AppleUSBEthernet.kext/Contents/Info.plist | grep '100755'") == 0)
         repair_permissions(kernel_major);
-    run_shell("sudo mv -f /tovi_temp/AppleUSBEthernet.kext /System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns");
+    run_shell(
+        "sudo mv -f /tovi_temp/AppleUSBEthernet.kext /System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns");
     return true;
 }
 
 void reload_system_driver()
 {
-    run_shell("sudo kextload /System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns/AppleUSBEthernet.kext");
+    run_shell(
+        "sudo kextload /System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns/AppleUSBEthernet.kext");
 }

@@ -19,21 +19,18 @@ inline fake_system::script succeeding(std::initializer_list<const char*> texts)
     return answers;
 }
 
-// Texts expected to run in the folder the process started in.
-inline std::vector<ran_command> in_start_folder(std::initializer_list<const char*> texts)
-{
-    std::vector<ran_command> expected;
-    for (const char* text : texts)
-        expected.push_back({fake_system::start_folder, text});
-    return expected;
-}
-
 inline std::vector<ran_command> in_folder(const std::string& folder, std::initializer_list<const char*> texts)
 {
     std::vector<ran_command> expected;
     for (const char* text : texts)
         expected.push_back({folder, text});
     return expected;
+}
+
+// Texts expected to run in the folder the process started in.
+inline std::vector<ran_command> in_start_folder(std::initializer_list<const char*> texts)
+{
+    return in_folder(fake_system::start_folder, texts);
 }
 
 inline std::vector<ran_command> operator+(std::vector<ran_command> first, const std::vector<ran_command>& second)
@@ -43,8 +40,7 @@ inline std::vector<ran_command> operator+(std::vector<ran_command> first, const 
 }
 
 // Gives what `body` printed on standard output.
-template <typename Body>
-std::string printed_by(Body body)
+template <typename Body> std::string printed_by(Body body)
 {
     testing::internal::CaptureStdout();
     body();

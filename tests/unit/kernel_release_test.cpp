@@ -24,25 +24,19 @@ TEST_P(KernelMajor, IsTheLeadingNumberOfTheRelease)
     EXPECT_EQ(kernel_major_of(GetParam().release), GetParam().kernel_major);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Releases, KernelMajor,
-    testing::Values(release_case{"Mavericks", "13.0.0", 13},
-                    release_case{"Lion", "11.4.2", 11},
-                    release_case{"MountainLion", "12.5.0", 12},
-                    release_case{"Leopard", "9.8.0", 9},
-                    release_case{"Catalina", "19.6.0", 19},
-                    release_case{"NoDot", "14", 14},
-                    release_case{"LeadingDots", "..15.1", 15},
-                    release_case{"TrailingLetters", "10A.1", 10},
-                    release_case{"MinusSign", "-1", -1},
-                    release_case{"PlusSign", "+12.0", 12},
-                    release_case{"LeadingSpace", " 13.0.0", 13},
-                    release_case{"LettersFirst", "A10.1", 0},
-                    release_case{"Empty", "", 0},
-                    release_case{"DotsOnly", "...", 0},
-                    release_case{"TooLargeIsClamped", "99999999999.0", INT_MAX},
-                    release_case{"TooSmallIsClamped", "-99999999999.0", INT_MIN}),
-    [](const testing::TestParamInfo<release_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Releases, KernelMajor,
+                         testing::Values(release_case{"Mavericks", "13.0.0", 13}, release_case{"Lion", "11.4.2", 11},
+                                         release_case{"MountainLion", "12.5.0", 12},
+                                         release_case{"Leopard", "9.8.0", 9}, release_case{"Catalina", "19.6.0", 19},
+                                         release_case{"NoDot", "14", 14}, release_case{"LeadingDots", "..15.1", 15},
+                                         release_case{"TrailingLetters", "10A.1", 10},
+                                         release_case{"MinusSign", "-1", -1}, release_case{"PlusSign", "+12.0", 12},
+                                         release_case{"LeadingSpace", " 13.0.0", 13},
+                                         release_case{"LettersFirst", "A10.1", 0}, release_case{"Empty", "", 0},
+                                         release_case{"DotsOnly", "...", 0},
+                                         release_case{"TooLargeIsClamped", "99999999999.0", INT_MAX},
+                                         release_case{"TooSmallIsClamped", "-99999999999.0", INT_MIN}),
+                         [](const testing::TestParamInfo<release_case>& info) { return std::string(info.param.name); });
 
 TEST(KernelRelease, PrintsTheWholeReleaseBeforeReadingTheMajor)
 {

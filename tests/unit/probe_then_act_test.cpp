@@ -30,18 +30,15 @@ TEST_P(ProbeThenAct, RunsAllActionsInOrderOnlyAfterAZeroStatus)
 
     probe_then_act("probe", {"first", "second"});
 
-    const auto expected = GetParam().actions_run ? in_start_folder({"probe", "first", "second"})
-                                                 : in_start_folder({"probe"});
+    const auto expected =
+        GetParam().actions_run ? in_start_folder({"probe", "first", "second"}) : in_start_folder({"probe"});
     EXPECT_EQ(fake_system::ran(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Statuses, ProbeThenAct,
-    testing::Values(probe_case{"Found", 0, true},
-                    probe_case{"NoMatch", 1 << 8, false},
-                    probe_case{"ShellCouldNotRun", 127 << 8, false},
-                    probe_case{"NoChild", -1, false},
-                    probe_case{"KilledBySignal", 2, false}),
-    [](const testing::TestParamInfo<probe_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Statuses, ProbeThenAct,
+                         testing::Values(probe_case{"Found", 0, true}, probe_case{"NoMatch", 1 << 8, false},
+                                         probe_case{"ShellCouldNotRun", 127 << 8, false},
+                                         probe_case{"NoChild", -1, false}, probe_case{"KilledBySignal", 2, false}),
+                         [](const testing::TestParamInfo<probe_case>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -42,17 +42,16 @@ INSTANTIATE_TEST_SUITE_P(
                    in_start_folder({in_system_extensions.probe, in_system_extensions.unload,
                                     in_system_extensions.remove, in_plugins.probe, in_library_extensions.probe})},
         phase_case{"InPlugInsOnly", succeeding({in_plugins.probe}),
-                   in_start_folder({in_system_extensions.probe, in_plugins.probe, in_plugins.unload,
-                                    in_plugins.remove, in_library_extensions.probe})},
+                   in_start_folder({in_system_extensions.probe, in_plugins.probe, in_plugins.unload, in_plugins.remove,
+                                    in_library_extensions.probe})},
         phase_case{"InLibraryExtensionsOnly", succeeding({in_library_extensions.probe}),
                    in_start_folder({in_system_extensions.probe, in_plugins.probe, in_library_extensions.probe,
                                     in_library_extensions.unload, in_library_extensions.remove})},
-        phase_case{"InAllThree",
-                   succeeding({in_system_extensions.probe, in_plugins.probe, in_library_extensions.probe}),
-                   in_start_folder({in_system_extensions.probe, in_system_extensions.unload,
-                                    in_system_extensions.remove, in_plugins.probe, in_plugins.unload,
-                                    in_plugins.remove, in_library_extensions.probe, in_library_extensions.unload,
-                                    in_library_extensions.remove})}),
+        phase_case{
+            "InAllThree", succeeding({in_system_extensions.probe, in_plugins.probe, in_library_extensions.probe}),
+            in_start_folder({in_system_extensions.probe, in_system_extensions.unload, in_system_extensions.remove,
+                             in_plugins.probe, in_plugins.unload, in_plugins.remove, in_library_extensions.probe,
+                             in_library_extensions.unload, in_library_extensions.remove})}),
     case_name);
 
 class ForgetReceipts : public testing::TestWithParam<phase_case> {};
@@ -66,18 +65,18 @@ TEST_P(ForgetReceipts, ForgetsEachListedReceipt)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ForgetReceipts,
-    testing::Values(
-        phase_case{"NoneListed", succeeding({}),
-                   in_start_folder({driver_receipt.probe, pkg_10_8_receipt.probe, pkg_10_9_receipt.probe})},
-        phase_case{"OnlyTheFirst", succeeding({driver_receipt.probe}),
-                   in_start_folder({driver_receipt.probe, driver_receipt.forget, pkg_10_8_receipt.probe,
-                                    pkg_10_9_receipt.probe})},
-        phase_case{"OnlyTheThird", succeeding({pkg_10_9_receipt.probe}),
-                   in_start_folder({driver_receipt.probe, pkg_10_8_receipt.probe, pkg_10_9_receipt.probe,
-                                    pkg_10_9_receipt.forget})},
-        phase_case{"AllThree", succeeding({driver_receipt.probe, pkg_10_8_receipt.probe, pkg_10_9_receipt.probe}),
-                   in_start_folder({driver_receipt.probe, driver_receipt.forget, pkg_10_8_receipt.probe,
-                                    pkg_10_8_receipt.forget, pkg_10_9_receipt.probe, pkg_10_9_receipt.forget})}),
+    testing::Values(phase_case{"NoneListed", succeeding({}),
+                               in_start_folder({driver_receipt.probe, pkg_10_8_receipt.probe, pkg_10_9_receipt.probe})},
+                    phase_case{"OnlyTheFirst", succeeding({driver_receipt.probe}),
+                               in_start_folder({driver_receipt.probe, driver_receipt.forget, pkg_10_8_receipt.probe,
+                                                pkg_10_9_receipt.probe})},
+                    phase_case{"OnlyTheThird", succeeding({pkg_10_9_receipt.probe}),
+                               in_start_folder({driver_receipt.probe, pkg_10_8_receipt.probe, pkg_10_9_receipt.probe,
+                                                pkg_10_9_receipt.forget})},
+                    phase_case{
+                        "AllThree", succeeding({driver_receipt.probe, pkg_10_8_receipt.probe, pkg_10_9_receipt.probe}),
+                        in_start_folder({driver_receipt.probe, driver_receipt.forget, pkg_10_8_receipt.probe,
+                                         pkg_10_8_receipt.forget, pkg_10_9_receipt.probe, pkg_10_9_receipt.forget})}),
     case_name);
 
 } // namespace

@@ -10,13 +10,20 @@ namespace texts {
 inline constexpr const char* touch = R"(sudo touch /System/Library/Extensions)";
 
 // Restoration of the parked system kext.
-inline constexpr const char* parked_probe = R"(find /tovi_temp/ -name "AppleUSBEthernet.kext" -depth 1 -print | grep 'AppleUSBEthernet.kext')";
-inline constexpr const char* mode_probe = R"(stat -f "%p" /tovi_temp/AppleUSBEthernet.kext/Contents/Info.plist | grep '100755')";
-inline constexpr const char* folder_modes = R"(sudo find /tovi_temp/AppleUSBEthernet.kext -type d -exec chmod 0755 {} \;)";
-inline constexpr const char* file_modes = R"(sudo find /tovi_temp/AppleUSBEthernet.kext -type f -exec chmod 0644 {} \;)";
-inline constexpr const char* executable_mode = R"(sudo chmod 755 /tovi_temp/AppleUSBEthernet.kext/Contents/MacOS/AppleUSBEthernet)";
-inline constexpr const char* move_back = R"(sudo mv -f /tovi_temp/AppleUSBEthernet.kext /System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns)";
-inline constexpr const char* load = R"(sudo kextload /System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns/AppleUSBEthernet.kext)";
+inline constexpr const char* parked_probe =
+    R"(find /tovi_temp/ -name "AppleUSBEthernet.kext" -depth 1 -print | grep 'AppleUSBEthernet.kext')";
+inline constexpr const char* mode_probe =
+    R"(stat -f "%p" /tovi_temp/AppleUSBEthernet.kext/Contents/Info.plist | grep '100755')";
+inline constexpr const char* folder_modes =
+    R"(sudo find /tovi_temp/AppleUSBEthernet.kext -type d -exec chmod 0755 {} \;)";
+inline constexpr const char* file_modes =
+    R"(sudo find /tovi_temp/AppleUSBEthernet.kext -type f -exec chmod 0644 {} \;)";
+inline constexpr const char* executable_mode =
+    R"(sudo chmod 755 /tovi_temp/AppleUSBEthernet.kext/Contents/MacOS/AppleUSBEthernet)";
+inline constexpr const char* move_back =
+    R"(sudo mv -f /tovi_temp/AppleUSBEthernet.kext /System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns)";
+inline constexpr const char* load =
+    R"(sudo kextload /System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns/AppleUSBEthernet.kext)";
 
 // Code-signature links, three texts a name.
 inline constexpr const char* contents = "/tovi_temp/AppleUSBEthernet.kext/Contents/";
@@ -54,19 +61,18 @@ inline constexpr kext_texts in_plugins = {
     R"(sudo rm -rf /System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns/TV55310.kext)"};
 inline constexpr kext_texts in_library_extensions = {
     R"(find /Library/Extensions/ -name "TV55310.kext" -depth 1 -print | grep 'TV55310.kext')",
-    R"(sudo kextunload /Library/Extensions/TV55310.kext)",
-    R"(sudo rm -rf /Library/Extensions/TV55310.kext)"};
+    R"(sudo kextunload /Library/Extensions/TV55310.kext)", R"(sudo rm -rf /Library/Extensions/TV55310.kext)"};
 
 // Receipts: a fixed beginning, the configured identifier, a fixed end.
 struct receipt_texts {
     const char* probe;
     const char* forget;
 };
-inline constexpr receipt_texts driver_receipt = {
-    "pkgutil --pkgs | grep '" TOVI_RECEIPT_ID_DRIVER "'", "sudo pkgutil --forget " TOVI_RECEIPT_ID_DRIVER};
-inline constexpr receipt_texts pkg_10_8_receipt = {
-    "pkgutil --pkgs | grep '" TOVI_RECEIPT_ID_PKG_10_8 "'", "sudo pkgutil --forget " TOVI_RECEIPT_ID_PKG_10_8};
-inline constexpr receipt_texts pkg_10_9_receipt = {
-    "pkgutil --pkgs | grep '" TOVI_RECEIPT_ID_PKG_10_9 "'", "sudo pkgutil --forget " TOVI_RECEIPT_ID_PKG_10_9};
+inline constexpr receipt_texts driver_receipt = {"pkgutil --pkgs | grep '" TOVI_RECEIPT_ID_DRIVER "'",
+                                                 "sudo pkgutil --forget " TOVI_RECEIPT_ID_DRIVER};
+inline constexpr receipt_texts pkg_10_8_receipt = {"pkgutil --pkgs | grep '" TOVI_RECEIPT_ID_PKG_10_8 "'",
+                                                   "sudo pkgutil --forget " TOVI_RECEIPT_ID_PKG_10_8};
+inline constexpr receipt_texts pkg_10_9_receipt = {"pkgutil --pkgs | grep '" TOVI_RECEIPT_ID_PKG_10_9 "'",
+                                                   "sudo pkgutil --forget " TOVI_RECEIPT_ID_PKG_10_9};
 
 } // namespace texts

@@ -9,10 +9,18 @@ using namespace texts;
 
 const std::string banner = "TV55310C_310B_310A_298_310_Uninstall_v130\n";
 
-const std::vector<const char*> every_probe = {
-    parked_probe,          mode_probe,           code_directory.probe,       code_requirements.probe,
-    code_resources.probe,  code_signature.probe, in_system_extensions.probe, in_plugins.probe,
-    in_library_extensions.probe, driver_receipt.probe, pkg_10_8_receipt.probe, pkg_10_9_receipt.probe};
+const std::vector<const char*> every_probe = {parked_probe,
+                                              mode_probe,
+                                              code_directory.probe,
+                                              code_requirements.probe,
+                                              code_resources.probe,
+                                              code_signature.probe,
+                                              in_system_extensions.probe,
+                                              in_plugins.probe,
+                                              in_library_extensions.probe,
+                                              driver_receipt.probe,
+                                              pkg_10_8_receipt.probe,
+                                              pkg_10_9_receipt.probe};
 
 fake_system::script with_release(const char* release, fake_system::script answers)
 {
@@ -30,29 +38,66 @@ fake_system::script every_probe_succeeds(const char* release, int action_status)
     return answers;
 }
 
-const auto no_trace_left = in_start_folder({parked_probe, in_system_extensions.probe, in_plugins.probe,
-                                            in_library_extensions.probe, driver_receipt.probe,
-                                            pkg_10_8_receipt.probe, pkg_10_9_receipt.probe, touch});
+const auto no_trace_left =
+    in_start_folder({parked_probe, in_system_extensions.probe, in_plugins.probe, in_library_extensions.probe,
+                     driver_receipt.probe, pkg_10_8_receipt.probe, pkg_10_9_receipt.probe, touch});
 
 // On kernel 11, once the links are repaired every later text runs in Contents.
-const auto every_text_on_kernel_11 =
-    in_start_folder({parked_probe, mode_probe, folder_modes, file_modes}) +
-    in_folder(contents,
-              {code_directory.probe, code_directory.remove, code_directory.link, code_requirements.probe,
-               code_requirements.remove, code_requirements.link, code_resources.probe, code_resources.remove,
-               code_resources.link, code_signature.probe, code_signature.remove, code_signature.link, move_back,
-               in_system_extensions.probe, in_system_extensions.unload, in_system_extensions.remove,
-               in_plugins.probe, in_plugins.unload, in_plugins.remove, in_library_extensions.probe,
-               in_library_extensions.unload, in_library_extensions.remove, driver_receipt.probe,
-               driver_receipt.forget, pkg_10_8_receipt.probe, pkg_10_8_receipt.forget, pkg_10_9_receipt.probe,
-               pkg_10_9_receipt.forget, touch, load});
+const auto every_text_on_kernel_11 = in_start_folder({parked_probe, mode_probe, folder_modes, file_modes}) +
+                                     in_folder(contents, {code_directory.probe,
+                                                          code_directory.remove,
+                                                          code_directory.link,
+                                                          code_requirements.probe,
+                                                          code_requirements.remove,
+                                                          code_requirements.link,
+                                                          code_resources.probe,
+                                                          code_resources.remove,
+                                                          code_resources.link,
+                                                          code_signature.probe,
+                                                          code_signature.remove,
+                                                          code_signature.link,
+                                                          move_back,
+                                                          in_system_extensions.probe,
+                                                          in_system_extensions.unload,
+                                                          in_system_extensions.remove,
+                                                          in_plugins.probe,
+                                                          in_plugins.unload,
+                                                          in_plugins.remove,
+                                                          in_library_extensions.probe,
+                                                          in_library_extensions.unload,
+                                                          in_library_extensions.remove,
+                                                          driver_receipt.probe,
+                                                          driver_receipt.forget,
+                                                          pkg_10_8_receipt.probe,
+                                                          pkg_10_8_receipt.forget,
+                                                          pkg_10_9_receipt.probe,
+                                                          pkg_10_9_receipt.forget,
+                                                          touch,
+                                                          load});
 
-const auto every_text_on_kernel_13 = in_start_folder(
-    {parked_probe, mode_probe, folder_modes, file_modes, executable_mode, move_back, in_system_extensions.probe,
-     in_system_extensions.unload, in_system_extensions.remove, in_plugins.probe, in_plugins.unload,
-     in_plugins.remove, in_library_extensions.probe, in_library_extensions.unload, in_library_extensions.remove,
-     driver_receipt.probe, driver_receipt.forget, pkg_10_8_receipt.probe, pkg_10_8_receipt.forget,
-     pkg_10_9_receipt.probe, pkg_10_9_receipt.forget, touch, load});
+const auto every_text_on_kernel_13 = in_start_folder({parked_probe,
+                                                      mode_probe,
+                                                      folder_modes,
+                                                      file_modes,
+                                                      executable_mode,
+                                                      move_back,
+                                                      in_system_extensions.probe,
+                                                      in_system_extensions.unload,
+                                                      in_system_extensions.remove,
+                                                      in_plugins.probe,
+                                                      in_plugins.unload,
+                                                      in_plugins.remove,
+                                                      in_library_extensions.probe,
+                                                      in_library_extensions.unload,
+                                                      in_library_extensions.remove,
+                                                      driver_receipt.probe,
+                                                      driver_receipt.forget,
+                                                      pkg_10_8_receipt.probe,
+                                                      pkg_10_8_receipt.forget,
+                                                      pkg_10_9_receipt.probe,
+                                                      pkg_10_9_receipt.forget,
+                                                      touch,
+                                                      load});
 
 fake_system::script uname_failing()
 {
@@ -90,34 +135,33 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, UninstallSequence,
     testing::Values(
         run_case{"TypicalRun",
-                 with_release("13.0.0", succeeding({parked_probe, mode_probe, in_system_extensions.probe,
-                                                    driver_receipt.probe})),
-                 in_start_folder({parked_probe, mode_probe, folder_modes, file_modes, executable_mode,
-                                  move_back, in_system_extensions.probe, in_system_extensions.unload,
-                                  in_system_extensions.remove, in_plugins.probe, in_library_extensions.probe,
-                                  driver_receipt.probe, driver_receipt.forget, pkg_10_8_receipt.probe,
-                                  pkg_10_9_receipt.probe, touch, load}),
+                 with_release("13.0.0",
+                              succeeding({parked_probe, mode_probe, in_system_extensions.probe, driver_receipt.probe})),
+                 in_start_folder({parked_probe, mode_probe, folder_modes, file_modes, executable_mode, move_back,
+                                  in_system_extensions.probe, in_system_extensions.unload, in_system_extensions.remove,
+                                  in_plugins.probe, in_library_extensions.probe, driver_receipt.probe,
+                                  driver_receipt.forget, pkg_10_8_receipt.probe, pkg_10_9_receipt.probe, touch, load}),
                  banner + "Darwin Kernel Version 13.0.0\nrepair permissions\n"},
         run_case{"NoTraceOfTheDriver", with_release("13.0.0", succeeding({})), no_trace_left,
                  banner + "Darwin Kernel Version 13.0.0\n"},
         run_case{"UnameFailsRunsNothing", uname_failing(), {}, banner + "Failed to get kernel version!!"},
-        run_case{"ParkedCopyWithRightModesIsMovedAndLoadedLast",
-                 with_release("22.6.0", succeeding({parked_probe, in_library_extensions.probe})),
-                 in_start_folder({parked_probe, mode_probe, move_back, in_system_extensions.probe,
-                                  in_plugins.probe, in_library_extensions.probe, in_library_extensions.unload,
-                                  in_library_extensions.remove, driver_receipt.probe, pkg_10_8_receipt.probe,
-                                  pkg_10_9_receipt.probe, touch, load}),
-                 banner + "Darwin Kernel Version 22.6.0\n"},
+        run_case{
+            "ParkedCopyWithRightModesIsMovedAndLoadedLast",
+            with_release("22.6.0", succeeding({parked_probe, in_library_extensions.probe})),
+            in_start_folder({parked_probe, mode_probe, move_back, in_system_extensions.probe, in_plugins.probe,
+                             in_library_extensions.probe, in_library_extensions.unload, in_library_extensions.remove,
+                             driver_receipt.probe, pkg_10_8_receipt.probe, pkg_10_9_receipt.probe, touch, load}),
+            banner + "Darwin Kernel Version 22.6.0\n"},
         run_case{"EveryTextOnKernel13ActionsFailing", every_probe_succeeds("13.0.0", 1), every_text_on_kernel_13,
                  banner + "Darwin Kernel Version 13.0.0\nrepair permissions\n"},
-        run_case{"EveryTextOnKernel13ActionsSucceeding", every_probe_succeeds("13.0.0", 0),
-                 every_text_on_kernel_13, banner + "Darwin Kernel Version 13.0.0\nrepair permissions\n"},
+        run_case{"EveryTextOnKernel13ActionsSucceeding", every_probe_succeeds("13.0.0", 0), every_text_on_kernel_13,
+                 banner + "Darwin Kernel Version 13.0.0\nrepair permissions\n"},
         run_case{"EveryTextOnKernel11ActionsFailing", every_probe_succeeds("11.4.2", 1), every_text_on_kernel_11,
                  banner + "Darwin Kernel Version 11.4.2\nrepair permissions\n"},
-        run_case{"EveryTextOnKernel11ActionsSucceeding", every_probe_succeeds("11.4.2", 0),
-                 every_text_on_kernel_11, banner + "Darwin Kernel Version 11.4.2\nrepair permissions\n"},
-        run_case{"ReleaseWithoutDigitsTakesTheLinkBranch", every_probe_succeeds("...", 0),
-                 every_text_on_kernel_11, banner + "Darwin Kernel Version ...\nrepair permissions\n"}),
+        run_case{"EveryTextOnKernel11ActionsSucceeding", every_probe_succeeds("11.4.2", 0), every_text_on_kernel_11,
+                 banner + "Darwin Kernel Version 11.4.2\nrepair permissions\n"},
+        run_case{"ReleaseWithoutDigitsTakesTheLinkBranch", every_probe_succeeds("...", 0), every_text_on_kernel_11,
+                 banner + "Darwin Kernel Version ...\nrepair permissions\n"}),
     [](const testing::TestParamInfo<run_case>& info) { return std::string(info.param.name); });
 
 } // namespace
