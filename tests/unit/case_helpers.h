@@ -19,7 +19,7 @@ inline fake_system::script succeeding(std::initializer_list<const char*> texts)
     return answers;
 }
 
-inline std::vector<ran_command> in_folder(const std::string& folder, std::initializer_list<const char*> texts)
+inline std::vector<ran_command> in_folder(const std::string& folder, const std::vector<const char*>& texts)
 {
     std::vector<ran_command> expected;
     for (const char* text : texts)
@@ -28,7 +28,7 @@ inline std::vector<ran_command> in_folder(const std::string& folder, std::initia
 }
 
 // Texts expected to run in the folder the process started in.
-inline std::vector<ran_command> in_start_folder(std::initializer_list<const char*> texts)
+inline std::vector<ran_command> in_start_folder(const std::vector<const char*>& texts)
 {
     return in_folder(fake_system::start_folder, texts);
 }

@@ -42,62 +42,37 @@ const auto no_trace_left =
     in_start_folder({parked_probe, in_system_extensions.probe, in_plugins.probe, in_library_extensions.probe,
                      driver_receipt.probe, pkg_10_8_receipt.probe, pkg_10_9_receipt.probe, touch});
 
-// On kernel 11, once the links are repaired every later text runs in Contents.
-const auto every_text_on_kernel_11 = in_start_folder({parked_probe, mode_probe, folder_modes, file_modes}) +
-                                     in_folder(contents, {code_directory.probe,
-                                                          code_directory.remove,
-                                                          code_directory.link,
-                                                          code_requirements.probe,
-                                                          code_requirements.remove,
-                                                          code_requirements.link,
-                                                          code_resources.probe,
-                                                          code_resources.remove,
-                                                          code_resources.link,
-                                                          code_signature.probe,
-                                                          code_signature.remove,
-                                                          code_signature.link,
-                                                          move_back,
-                                                          in_system_extensions.probe,
-                                                          in_system_extensions.unload,
-                                                          in_system_extensions.remove,
-                                                          in_plugins.probe,
-                                                          in_plugins.unload,
-                                                          in_plugins.remove,
-                                                          in_library_extensions.probe,
-                                                          in_library_extensions.unload,
-                                                          in_library_extensions.remove,
-                                                          driver_receipt.probe,
-                                                          driver_receipt.forget,
-                                                          pkg_10_8_receipt.probe,
-                                                          pkg_10_8_receipt.forget,
-                                                          pkg_10_9_receipt.probe,
-                                                          pkg_10_9_receipt.forget,
-                                                          touch,
-                                                          load});
+// Every text after the move back, in order, when every probe succeeds.
+const std::vector<const char*> every_text_after_the_move = {in_system_extensions.probe,
+                                                            in_system_extensions.unload,
+                                                            in_system_extensions.remove,
+                                                            in_plugins.probe,
+                                                            in_plugins.unload,
+                                                            in_plugins.remove,
+                                                            in_library_extensions.probe,
+                                                            in_library_extensions.unload,
+                                                            in_library_extensions.remove,
+                                                            driver_receipt.probe,
+                                                            driver_receipt.forget,
+                                                            pkg_10_8_receipt.probe,
+                                                            pkg_10_8_receipt.forget,
+                                                            pkg_10_9_receipt.probe,
+                                                            pkg_10_9_receipt.forget,
+                                                            touch,
+                                                            load};
 
-const auto every_text_on_kernel_13 = in_start_folder({parked_probe,
-                                                      mode_probe,
-                                                      folder_modes,
-                                                      file_modes,
-                                                      executable_mode,
-                                                      move_back,
-                                                      in_system_extensions.probe,
-                                                      in_system_extensions.unload,
-                                                      in_system_extensions.remove,
-                                                      in_plugins.probe,
-                                                      in_plugins.unload,
-                                                      in_plugins.remove,
-                                                      in_library_extensions.probe,
-                                                      in_library_extensions.unload,
-                                                      in_library_extensions.remove,
-                                                      driver_receipt.probe,
-                                                      driver_receipt.forget,
-                                                      pkg_10_8_receipt.probe,
-                                                      pkg_10_8_receipt.forget,
-                                                      pkg_10_9_receipt.probe,
-                                                      pkg_10_9_receipt.forget,
-                                                      touch,
-                                                      load});
+// On kernel 11, once the links are repaired every later text runs in Contents.
+const auto every_text_on_kernel_11 =
+    in_start_folder({parked_probe, mode_probe, folder_modes, file_modes}) +
+    in_folder(contents,
+              {code_directory.probe, code_directory.remove, code_directory.link, code_requirements.probe,
+               code_requirements.remove, code_requirements.link, code_resources.probe, code_resources.remove,
+               code_resources.link, code_signature.probe, code_signature.remove, code_signature.link, move_back}) +
+    in_folder(contents, every_text_after_the_move);
+
+const auto every_text_on_kernel_13 =
+    in_start_folder({parked_probe, mode_probe, folder_modes, file_modes, executable_mode, move_back}) +
+    in_start_folder(every_text_after_the_move);
 
 fake_system::script uname_failing()
 {
