@@ -22,6 +22,7 @@ inline fake_system::script succeeding(std::initializer_list<const char*> texts)
 inline std::vector<ran_command> in_folder(const std::string& folder, const std::vector<const char*>& texts)
 {
     std::vector<ran_command> expected;
+    expected.reserve(texts.size());
     for (const char* text : texts)
         expected.push_back({folder, text});
     return expected;
