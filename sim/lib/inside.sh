@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# The simulated Mac, inside: runs in the private user and mount namespace
+# that sim/simulate made, as its root. It owns the root and its mounts (the
+# host's /usr read-only, /dev, /proc, the preloaded uname, the setuid sudo on
+# a tmpfs of its own), lays the Mac for each run from the fixture verbs of
+# sim/lib/fixture.sh, runs the tool as the administrator would, and dumps
+# what a run can change. Everything it writes is under the scratch folder
+# --work; nothing it mounts outlives the namespace.
+#
+#   inside.sh --work DIR --tool PATH --uname-shim PATH --sudo PATH
+#             --users one|two --mode show|check|bench [--bench N --replay PATH]
+#             [--many-kexts N]
+# The scenario's fixture is DIR/expected/mac (split by sim/simulate).
+set -euo pipefail
+trap 'echo "simulate (inside): stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+sim=$(dirname "$here")
+tool_name=TV55310C_310B_310A_298_310_Uninstall_v130
+. "$here/fixture.sh"
+
+mode=check work="" tool="" shim="" sudo_helper="" users=one bench_runs=0 replay="" many_kexts=0
+while (($#)); do
+    case $1 in
+        --work) work=$2 ;;
+        --tool) tool=$2 ;;
+        --uname-shim) shim=$2 ;;
+        --sudo) sudo_helper=$2 ;;
+        --users) users=$2 ;;
+        --mode) mode=$2 ;;
+        --bench) bench_runs=$2 ;;
+        --replay) replay=$2 ;;
+        --many-kexts) many_kexts=$2 ;;
+        *) echo "simulate (inside): unknown argument $1" >&2; exit 2 ;;
+    esac
+    shift 2
+done
+umask 022
+W=$work R=$work/root
+
+make_root() { # the root's fixed part, once a namespace
+    mkdir "$R" # never an existing folder: the mounts below must land in a fresh one
+    mkdir -p "$R"/{usr,dev,proc,etc,.sim-setuid}
+    ln -s usr/lib "$R/lib" && ln -s usr/lib64 "$R/lib64"
+    mount --rbind /usr "$R/usr" && mount -o remount,bind,ro "$R/usr"
+    mount --rbind /dev "$R/dev"
+    mount --rbind /proc "$R/proc"
+    cp "$shim" "$R/etc/darwin_uname.so" && echo /etc/darwin_uname.so >"$R/etc/ld.so.preload"
+    cp -a /etc/alternatives "$R/etc/" # awk and friends are links through it
+    printf '%s\n' 'root:*:0:0:System Administrator:/var/root:/bin/sh' 'admin:*:501:20:Administrator:/Users/admin:/bin/sh' >"$R/etc/passwd"
+    printf '%s\n' 'wheel:*:0:root' 'staff:*:20:root,admin' 'admin:*:80:root,admin' >"$R/etc/group"
+    # sudo really switches to root: a setuid-root program, on a file system
+    # that exists only in this namespace, so that no user of the host can
+    # reach it.
+    mount -t tmpfs -o mode=755,size=1m tovi-setuid "$R/.sim-setuid"
+    cp "$sudo_helper" "$R/.sim-setuid/sudo"
+    chown 0:0 "$R/.sim-setuid/sudo" && chmod 4755 "$R/.sim-setuid/sudo"
+}
+
+# The Mac itself, laid anew for each run; none of these is a mount point.
+mac_parts=(System Library tovi_temp Users bin sbin tmp var .sim)
+
+lay_mac() {
+    local part
+    for part in "${mac_parts[@]}"; do
+        if mountpoint -q "$R/$part"; then echo "simulate: $R/$part is a mount point" >&2; exit 2; fi
+        rm -rf "${R:?}/$part"
+    done
+    mkdir -p "$R"/{tmp,bin,sbin,var/root,var/db/receipts} "$R"/.sim/{config,kernel,record}
+    chmod 1777 "$R/tmp" "$R/.sim/record"
+    cp "$sim/mac/bin/"* "$R/bin/" && cp "$sim/mac/sbin/"* "$R/sbin/"
+    rm -f "$R/bin/sudo" && ln -s /.sim-setuid/sudo "$R/bin/sudo"
+    : >"$R/.sim/kernel/loaded" && : >"$R/.sim/kernel/log"
+    [[ $users == two ]] || : >"$R/.sim/config/one-user"
+    apply "$sim/base.mac"
+    apply "$W/expected/mac"
+    chown -R 501:20 "$R/Users/admin"
+    if ((many_kexts > 0)); then apply_many_kexts "$many_kexts"; fi
+    cp "$tool" "$R/Users/admin/$tool_name"
+    chown 501:20 "$R/Users/admin/$tool_name"
+    clear_records
+}
+
+clear_records() {
+    local record
+    for record in commands positions; do
+        : >"$R/.sim/record/$record" && chmod 666 "$R/.sim/record/$record"
+    done
+    : >"$R/.sim/kernel/log"
+}
+
+apply_many_kexts() { # apply_many_kexts N: N more kexts in /S/L/E, N/4 in /Library/Extensions
+    if [[ ! -d $W/many ]]; then ( # laid once, copied into each run's Mac
+        R=$W/many
+        mkdir -p "$R/.sim/kernel" "$R/.sim/config" "$R/var/db/receipts"
+        for ((i = 1; i <= $1; i++)); do echo "kext /System/Library/Extensions/Sim$i.kext com.example.sim$i"; done >"$W/many.mac"
+        for ((i = 1; i <= $1 / 4; i++)); do echo "kext /Library/Extensions/Third$i.kext com.example.third$i"; done >>"$W/many.mac"
+        apply "$W/many.mac"
+        rm -rf "$R/.sim" "$R/var"
+    ) fi
+    cp -a "$W/many/." "$R/"
+}
+
+dump() { # dump DIR: the parts of the simulated Mac that a run can change
+    mkdir -p "$1"
+    (
+        cd "$R"
+        for top in System/Library/Extensions Library/Extensions tovi_temp "Users/Shared/Relocated Items"; do
+            if [[ -e $top ]]; then LC_ALL=C find "$top" -printf '%y %m %U:%G /%p\t%l\n'; fi
+        done
+    ) | sed -e 's/\t$//' -e 's/\t/ -> /' -e 's/^\([a-z] [0-7]*\) 0:0 /\1 /' | LC_ALL=C sort -t ' ' -k 3 >"$1/tree"
+    (cd "$R/var/db/receipts" && LC_ALL=C ls) >"$1/receipts"
+    LC_ALL=C sort "$R/.sim/kernel/loaded" >"$1/loaded"
+    cp "$R/.sim/kernel/log" "$1/kernel-log"
+}
+
+# How the administrator starts a program in the simulated Mac: a clean
+# environment, from the home folder; with two users, as uid 501 (staff, admin).
+as_admin=(/usr/sbin/chroot)
+[[ $users == two ]] && as_admin+=(--userspec=501:20 --groups=20,80)
+as_admin+=("$R" /usr/bin/env -i -C /Users/admin
+    PATH=/bin:/sbin:/usr/bin:/usr/sbin HOME=/Users/admin USER=admin LOGNAME=admin
+    SHELL=/bin/sh LC_ALL=C TERM="${TERM:-dumb}"
+    ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"})
+
+run_tool() { # run_tool OUT-DIR: the tool as the administrator starts it
+    local out=$1 args=() launcher=() status
+    [[ -f $R/.sim/config/arguments ]] && mapfile -t args <"$R/.sim/config/arguments"
+    # A parent that left SIGCHLD ignored; perl's IGNORE is a real SIG_IGN,
+    # which exec keeps.
+    [[ -e $R/.sim/config/sigchld-ignored ]] && launcher=(/usr/bin/perl -e '$SIG{CHLD} = "IGNORE"; exec @ARGV or die')
+    local run=("${as_admin[@]}" "${launcher[@]}" "./$tool_name" "${args[@]}")
+    mkdir -p "$out"
+    if [[ -e $R/.sim/config/hang ]]; then
+        # The tool leads its own process group with the default dispositions,
+        # as a job started from a terminal does (job control on: a plain
+        # background job would start with SIGINT ignored); the interrupt goes
+        # to that whole group, as ^C would.
+        set +e -m
+        "${run[@]}" </dev/null >"$out/stdout" 2>"$out/stderr" &
+        local pid=$! waited=0
+        until [[ -e $R/.sim/kernel/hanging ]] || ((waited > 200)); do sleep 0.05; ((waited += 1)); done
+        kill -INT -- "-$pid" 2>/dev/null
+        wait "$pid"; status=$?
+        set -e +m
+    elif [[ $mode == show || -e $R/.sim/config/output-combined ]]; then
+        set +e; "${run[@]}" </dev/null >"$out/terminal" 2>&1; status=$?; set -e
+    else
+        set +e; "${run[@]}" </dev/null >"$out/stdout" 2>"$out/stderr"; status=$?; set -e
+    fi
+    echo "$status" >"$out/exit"
+    cp "$R/.sim/record/commands" "$out/commands"
+    cp "$R/.sim/record/positions" "$out/positions"
+}
+
+bench() { # bench N: timings, peak memory and heap of the tool, into $W/bench
+    local i start tool_times=() floor_times=()
+    cp "$replay" "$R/etc/shell_replay"
+    for ((i = 0; i < $1; i++)); do
+        lay_mac
+        start=$EPOCHREALTIME
+        "${as_admin[@]}" "./$tool_name" </dev/null >/dev/null 2>&1
+        tool_times+=("$(elapsed "$start")")
+        cp "$R/.sim/record/commands" "$W/replay"
+        lay_mac
+        cp "$W/replay" "$R/etc/replay"
+        start=$EPOCHREALTIME
+        "${as_admin[@]}" /etc/shell_replay /etc/replay </dev/null >/dev/null 2>&1
+        floor_times+=("$(elapsed "$start")")
+    done
+    mkdir -p "$W/bench"
+    printf '%s\n' "${tool_times[@]}" >"$W/bench/tool-us"
+    printf '%s\n' "${floor_times[@]}" >"$W/bench/floor-us"
+    wc -l <"$W/replay" >"$W/bench/texts"
+    # Peak memory: each /bin/sh reads its parent's (the tool's) high-water
+    # mark while the tool waits for it; after its last command the tool only
+    # returns.
+    lay_mac
+    : >"$R/.sim/config/measure-peak"
+    : >"$R/.sim/record/peak" && chmod 666 "$R/.sim/record/peak"
+    "${as_admin[@]}" "./$tool_name" </dev/null >/dev/null 2>&1
+    sort -n "$R/.sim/record/peak" | tail -n 1 >"$W/bench/peak-kib"
+    # Heap: valgrind on the tool's own process only; its commands run natively.
+    lay_mac
+    "${as_admin[@]}" /usr/bin/valgrind --trace-children=no --leak-check=full --show-leak-kinds=all \
+        --run-libc-freeres=no --num-callers=12 "./$tool_name" </dev/null >/dev/null 2>"$W/bench/valgrind"
+}
+
+elapsed() { # microseconds since $1 (an $EPOCHREALTIME)
+    local now=$EPOCHREALTIME
+    echo $(((${now//[.,]/} - ${1//[.,]/})))
+}
+
+make_root
+if [[ $mode == bench ]]; then bench "$bench_runs"; exit 0; fi
+lay_mac
+protect
+if [[ -e $R/.sim/config/previous-run ]]; then
+    # A complete run first; the scenario is what the next run finds.
+    mode=check run_tool "$W/previous-run"
+    clear_records
+fi
+dump "$W/before"
+run_tool "$W/actual"
+dump "$W/actual"

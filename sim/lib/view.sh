@@ -1,0 +1,111 @@
+# The simulated Mac's views of a run, for sim/simulate on the host: the
+# transcript (standard output with each command text where it started) that
+# the scenarios check, and the demo's before/after view, which fits 80
+# columns.
+
+transcript() { # transcript RUN-DIR: stdout (or terminal) with "$ TEXT" lines where each text started
+    local run=$1 output texts=() positions=() i from=0 at
+    output=$run/stdout
+    [[ -f $run/terminal ]] && output=$run/terminal
+    mapfile -t texts < <(cut -f 2- "$run/commands")
+    mapfile -t positions <"$run/positions"
+    for ((i = 0; i < ${#texts[@]}; i++)); do
+        at=${positions[i]-}
+        if [[ ! $at =~ ^[0-9]+$ ]]; then
+            echo "simulate: no output position for text $((i + 1)); standard output was not a file" >&2
+            return 1
+        fi
+        segment "$output" "$from" "$at"
+        printf '$ %s\n' "${texts[i]}"
+        from=$at
+    done
+    tail -c +"$((from + 1))" "$output"
+}
+
+segment() { # segment FILE FROM TO: its bytes [FROM, TO), ended by a line end if they have none
+    local length=$(($3 - $2))
+    ((length > 0)) || return 0
+    tail -c +"$(($2 + 1))" "$1" | head -c "$length" >"$W/segment"
+    cat "$W/segment"
+    [[ $(tail -c 1 "$W/segment" | od -An -c | tr -d ' ') == '\n' ]] || echo
+}
+
+# The tree of a dump, one entry a line ("TYPE MODE [OWNER] /PATH[ -> TARGET]"),
+# as the demo shows it: a heading for each top folder, each kext once with its
+# path below that folder, the entries of a kext relative to it.
+tree_tops=(/System/Library/Extensions /Library/Extensions /tovi_temp "/Users/Shared/Relocated Items")
+
+show_tree() { # show_tree BEFORE AFTER
+    local top marked
+    marked=$W/tree-diff
+    diff --unchanged-line-format='  %L' --old-line-format='- %L' --new-line-format='+ %L' "$1" "$2" >"$marked" || true
+    for top in "${tree_tops[@]}"; do
+        echo "  $top:"
+        LC_ALL=C awk -v top="$top" '
+            {
+                mark = substr($0, 1, 1); line = substr($0, 3)
+                path_at = index(line, " /")
+                head = substr(line, 1, path_at - 1); path = substr(line, path_at + 1)
+                if (index(path, top "/") != 1) next
+                rel = substr(path, length(top) + 2)
+                kext = "" # the innermost kext that holds the entry, or the entry itself
+                if (match(rel, /^.*\.kext(\/|$)/)) { kext = substr(rel, 1, RLENGTH); sub(/\/$/, "", kext) }
+                if (kext == "" || rel == kext) printf "  %s %s %s\n", mark, head, rel
+                else printf "  %s     %s %s\n", mark, head, substr(rel, length(kext) + 2)
+                any = 1
+            }
+            END { if (!any) print "      (none)" }' "$marked"
+    done
+}
+
+show_set() { # show_set BEFORE AFTER: a sorted list, "-"/"+" marking what changed
+    if [[ ! -s $1 && ! -s $2 ]]; then echo "      (none)"; return; fi
+    diff --unchanged-line-format='      %L' --old-line-format='    - %L' --new-line-format='    + %L' "$1" "$2" || true
+}
+
+show_commands() { # show_commands COMMANDS: each text under the folder it ran in, folded
+    if [[ ! -s $1 ]]; then echo "      (none)"; return; fi
+    local folder text last=""
+    while IFS=$'\t' read -r folder text; do
+        if [[ $folder != "$last" ]]; then
+            printf '    in %s:\n' "$folder" | fold -s -w 80
+            last=$folder
+        fi
+        printf '%s\n' "$text" | fold -s -w 72 | sed '1s/^/      /; 2,$s/^/          /'
+    done <"$1"
+}
+
+summary() { # summary BEFORE-DIR AFTER-DIR: one line of what the run changed
+    local kexts_before kexts_after removed restored loaded unloaded forgotten
+    kexts_before=$(grep -oE '^d [0-7]+ (/[^ ]+)+\.kext$' "$1/tree" | awk '{print $NF}' | sort)
+    kexts_after=$(grep -oE '^d [0-7]+ (/[^ ]+)+\.kext$' "$2/tree" | awk '{print $NF}' | sort)
+    removed=$(comm -23 <(echo "$kexts_before") <(echo "$kexts_after") | grep -c . || true)
+    restored=$(comm -13 <(echo "$kexts_before") <(echo "$kexts_after") | grep -c . || true)
+    loaded=$(grep -c '^load ' "$2/kernel-log" || true)
+    unloaded=$(grep -c '^unload ' "$2/kernel-log" || true)
+    forgotten=$(comm -23 <(grep '\.plist$' "$1/receipts") <(grep '\.plist$' "$2/receipts") | grep -c . || true)
+    printf 'Changed: %s kext(s) removed, %s put back, %s unloaded, %s loaded; %s receipt(s) forgotten.\n' \
+        "$removed" "$restored" "$unloaded" "$loaded" "$forgotten" | fold -s -w 80
+}
+
+show_run() { # show_run NAME TITLE: the demo's view of $W/before and $W/actual
+    local run=$W/actual
+    printf '== %s: %s\n' "$1" "$2" | fold -s -w 80
+    echo "admin\$ ./$tool_name"
+    fold -w 80 "$run/terminal"
+    [[ ! -s $run/terminal || $(tail -c 1 "$run/terminal" | od -An -c | tr -d ' ') == '\n' ]] || echo
+    echo "(exit status $(cat "$run/exit"))"
+    echo
+    echo "The simulated Mac, before and after ('-' only before, '+' only after):"
+    show_tree "$W/before/tree" "$run/tree"
+    echo "  loaded kexts:"
+    show_set "$W/before/loaded" "$run/loaded"
+    echo "  receipt database (/var/db/receipts):"
+    show_set "$W/before/receipts" "$run/receipts"
+    echo "  kexts loaded and unloaded during the run, in order:"
+    if [[ -s $run/kernel-log ]]; then sed 's/^/      /' "$run/kernel-log"; else echo "      (none)"; fi
+    echo "  commands the tool ran, in the folder each ran in:"
+    show_commands "$run/commands"
+    echo
+    summary "$W/before" "$run"
+}
