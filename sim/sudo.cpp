@@ -62,7 +62,9 @@ int main(int argc, char** argv)
     const uid_t caller_uid = getuid();
     const gid_t caller_gid = getgid();
     const gid_t wheel = 0;
-    if (setgroups(1, &wheel) != 0 || setgid(0) != 0 || setuid(0) != 0) {
+    // With one user in the namespace the caller is its root already, and may
+    // not change its groups.
+    if (caller_uid != 0 && (setgroups(1, &wheel) != 0 || setgid(0) != 0 || setuid(0) != 0)) {
         std::fprintf(stderr, "sudo: cannot become root: %s\n", std::strerror(errno));
         return 1;
     }

@@ -45,7 +45,7 @@ make_root() { # the root's fixed part, once a namespace
     mount --rbind /dev "$R/dev"
     mount --rbind /proc "$R/proc"
     cp "$shim" "$R/etc/darwin_uname.so" && echo /etc/darwin_uname.so >"$R/etc/ld.so.preload"
-    cp -a /etc/alternatives "$R/etc/" # awk and friends are links through it
+    cp -RP /etc/alternatives "$R/etc/" # awk and friends are links through it
     printf '%s\n' 'root:*:0:0:System Administrator:/var/root:/bin/sh' 'admin:*:501:20:Administrator:/Users/admin:/bin/sh' >"$R/etc/passwd"
     printf '%s\n' 'wheel:*:0:root' 'staff:*:20:root,admin' 'admin:*:80:root,admin' >"$R/etc/group"
     # sudo really switches to root: a setuid-root program, on a file system
@@ -73,10 +73,9 @@ lay_mac() {
     [[ $users == two ]] || : >"$R/.sim/config/one-user"
     apply "$sim/base.mac"
     apply "$W/expected/mac"
-    chown -R 501:20 "$R/Users/admin"
     if ((many_kexts > 0)); then apply_many_kexts "$many_kexts"; fi
     cp "$tool" "$R/Users/admin/$tool_name"
-    chown 501:20 "$R/Users/admin/$tool_name"
+    [[ $users == one ]] || chown -R 501:20 "$R/Users/admin"
     clear_records
 }
 
@@ -105,9 +104,10 @@ dump() { # dump DIR: the parts of the simulated Mac that a run can change
     (
         cd "$R"
         for top in System/Library/Extensions Library/Extensions tovi_temp "Users/Shared/Relocated Items"; do
-            if [[ -e $top ]]; then LC_ALL=C find "$top" -printf '%y %m %U:%G /%p\t%l\n'; fi
+            if [[ -e $top ]]; then LC_ALL=C find "$top" -printf '%y %m /%p\t%l\t%U:%G\n'; fi
         done
-    ) | sed -e 's/\t$//' -e 's/\t/ -> /' -e 's/^\([a-z] [0-7]*\) 0:0 /\1 /' | LC_ALL=C sort -t ' ' -k 3 >"$1/tree"
+    ) | sed -e 's/\t0:0$//' -e 's/\t\([0-9]*:[0-9]*\)$/ (owner \1)/' -e 's/\t\( (owner\|$\)/\1/' -e 's/\t/ -> /' |
+        LC_ALL=C sort -t ' ' -k 3 >"$1/tree"
     (cd "$R/var/db/receipts" && LC_ALL=C ls) >"$1/receipts"
     LC_ALL=C sort "$R/.sim/kernel/loaded" >"$1/loaded"
     cp "$R/.sim/kernel/log" "$1/kernel-log"

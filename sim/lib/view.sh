@@ -47,11 +47,13 @@ show_tree() { # show_tree BEFORE AFTER
                 path_at = index(line, " /")
                 head = substr(line, 1, path_at - 1); path = substr(line, path_at + 1)
                 if (index(path, top "/") != 1) next
+                owner = ""
+                if (match(path, / \(owner [0-9:]+\)$/)) { owner = substr(path, RSTART); path = substr(path, 1, RSTART - 1) }
                 rel = substr(path, length(top) + 2)
                 kext = "" # the innermost kext that holds the entry, or the entry itself
                 if (match(rel, /^.*\.kext(\/|$)/)) { kext = substr(rel, 1, RLENGTH); sub(/\/$/, "", kext) }
-                if (kext == "" || rel == kext) printf "  %s %s %s\n", mark, head, rel
-                else printf "  %s     %s %s\n", mark, head, substr(rel, length(kext) + 2)
+                if (kext == "" || rel == kext) printf "  %s %s %s%s\n", mark, head, rel, owner
+                else printf "  %s     %s %s%s\n", mark, head, substr(rel, length(kext) + 2), owner
                 any = 1
             }
             END { if (!any) print "      (none)" }' "$marked"

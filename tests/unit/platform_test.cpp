@@ -1,0 +1,66 @@
+// The real platform layer, not the recording stand-in: this test links
+// src/command/platform.cpp alone (and never run_shell.cpp, so nothing here
+// can start a command).
+#include "command/platform.h"
+
+#include <gtest/gtest.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Every case leaves the process in the folder it found it in.
+class PlatformChdir : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(getcwd(start, sizeof start), nullptr);
+        char scratch_template[] = "/tmp/platform-test.XXXXXX";
+        ASSERT_NE(mkdtemp(scratch_template), nullptr);
+        scratch = scratch_template;
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(::chdir(start), 0);
+        rmdir((scratch + "/missing").c_str());
+        rmdir(scratch.c_str());
+    }
+    std::string current_folder()
+    {
+        char now[PATH_MAX];
+        return getcwd(now, sizeof now) != nullptr ? now : "";
+    }
+    char start[PATH_MAX] = "";
+    std::string scratch;
+};
+
+TEST_F(PlatformChdir, EntersAnExistingFolder)
+{
+    EXPECT_EQ(platform::chdir(scratch.c_str()), 0);
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(scratch.c_str(), resolved), nullptr);
+    EXPECT_EQ(current_folder(), resolved);
+}
+
+TEST_F(PlatformChdir, FailsForAMissingFolderAndStaysWhereItWas)
+{
+    const std::string before = current_folder();
+    EXPECT_NE(platform::chdir((scratch + "/missing").c_str()), 0);
+    EXPECT_EQ(current_folder(), before);
+}
+
+TEST(PlatformUname, FillsTheRelease)
+{
+    struct utsname record {};
+    ASSERT_EQ(platform::uname(&record), 0);
+    EXPECT_NE(record.release[0], '\0');
+    struct utsname direct {};
+    ASSERT_EQ(::uname(&direct), 0);
+    EXPECT_STREQ(record.release, direct.release);
+}
+
+} // namespace
