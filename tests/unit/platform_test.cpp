@@ -15,7 +15,7 @@ namespace {
 
 // Every case leaves the process in the folder it found it in.
 class PlatformChdir : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_NE(getcwd(start, sizeof start), nullptr);
