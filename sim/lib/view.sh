@@ -70,29 +70,35 @@ show_commands() { # show_commands COMMANDS: each text under the folder it ran in
     local folder text last=""
     while IFS=$'\t' read -r folder text; do
         if [[ $folder != "$last" ]]; then
-            printf '    in %s:\n' "$folder" | fold -s -w 80
+            printf '    in %s:\n' "$folder" | fold -w 80
             last=$folder
         fi
-        printf '%s\n' "$text" | fold -s -w 72 | sed '1s/^/      /; 2,$s/^/          /'
+        printf '%s\n' "$text" | fold -s -w 68 | sed 's/ *$//; 1s/^/      /; 2,$s/^/          /'
     done <"$1"
 }
 
-summary() { # summary BEFORE-DIR AFTER-DIR: one line of what the run changed
-    local kexts_before kexts_after removed restored loaded unloaded forgotten
-    kexts_before=$(grep -oE '^d [0-7]+ (/[^ ]+)+\.kext$' "$1/tree" | awk '{print $NF}' | sort)
-    kexts_after=$(grep -oE '^d [0-7]+ (/[^ ]+)+\.kext$' "$2/tree" | awk '{print $NF}' | sort)
-    removed=$(comm -23 <(echo "$kexts_before") <(echo "$kexts_after") | grep -c . || true)
-    restored=$(comm -13 <(echo "$kexts_before") <(echo "$kexts_after") | grep -c . || true)
-    loaded=$(grep -c '^load ' "$2/kernel-log" || true)
+summary() { # summary BEFORE-DIR AFTER-DIR: one sentence of what the run changed
+    local gone came path parts=() moved loaded unloaded forgotten
+    kexts() { grep -oE '^d [0-7]+ /.*\.kext( \(owner [0-9:]+\))?$' "$1/tree" | sed -E 's/^d [0-7]+ //; s/ \(owner [0-9:]+\)$//' | LC_ALL=C sort; }
+    gone=$(LC_ALL=C comm -23 <(kexts "$1") <(kexts "$2"))
+    came=$(LC_ALL=C comm -13 <(kexts "$1") <(kexts "$2"))
+    while IFS= read -r path; do
+        [[ -n $path ]] || continue
+        moved=$(grep -F "/$(basename "$path")" <<<"$came" | head -n 1 || true)
+        if [[ -n $moved ]]; then parts+=("$(basename "$path") put back from $(dirname "$path") into $(dirname "$moved")")
+        else parts+=("$(basename "$path") removed from $(dirname "$path")"); fi
+    done <<<"$gone"
     unloaded=$(grep -c '^unload ' "$2/kernel-log" || true)
-    forgotten=$(comm -23 <(grep '\.plist$' "$1/receipts") <(grep '\.plist$' "$2/receipts") | grep -c . || true)
-    printf 'Changed: %s kext(s) removed, %s put back, %s unloaded, %s loaded; %s receipt(s) forgotten.\n' \
-        "$removed" "$restored" "$unloaded" "$loaded" "$forgotten" | fold -s -w 80
+    loaded=$(grep -c '^load ' "$2/kernel-log" || true)
+    forgotten=$(LC_ALL=C comm -23 <(grep '\.plist$' "$1/receipts") <(grep '\.plist$' "$2/receipts") | grep -c . || true)
+    parts+=("$unloaded kext(s) unloaded, $loaded loaded" "$forgotten receipt(s) forgotten")
+    local IFS=';'
+    printf 'What changed: %s.\n' "${parts[*]}" | sed 's/;/; /g' | fold -s -w 80 | sed 's/ *$//'
 }
 
 show_run() { # show_run NAME TITLE: the demo's view of $W/before and $W/actual
     local run=$W/actual
-    printf '== %s: %s\n' "$1" "$2" | fold -s -w 80
+    printf '== %s: %s\n' "$1" "$2" | fold -s -w 80 | sed 's/ *$//'
     echo "admin\$ ./$tool_name"
     fold -w 80 "$run/terminal"
     [[ ! -s $run/terminal || $(tail -c 1 "$run/terminal" | od -An -c | tr -d ' ') == '\n' ]] || echo
