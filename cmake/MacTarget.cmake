@@ -19,8 +19,11 @@ if(NOT DEFINED CMAKE_OSX_DEPLOYMENT_TARGET)
 endif()
 
 if(NOT CMAKE_OSX_DEPLOYMENT_TARGET MATCHES "^(10|11|12|13|14|15)\\.[0-9]+(\\.[0-9]+)?$")
-  message(FATAL_ERROR "Bad build setting CMAKE_OSX_DEPLOYMENT_TARGET=\"${CMAKE_OSX_DEPLOYMENT_TARGET}\": "
-                      "give a macOS version such as 10.8 (the default).")
+  set(refused "${CMAKE_OSX_DEPLOYMENT_TARGET}")
+  # Not kept: the next configure without it builds for 10.8 again.
+  set_property(CACHE CMAKE_OSX_DEPLOYMENT_TARGET PROPERTY VALUE 10.8)
+  message(FATAL_ERROR "Bad build setting CMAKE_OSX_DEPLOYMENT_TARGET=\"${refused}\": "
+                      "give a macOS version such as 10.8 (the default, which the setting is back to).")
 endif()
 if(CMAKE_OSX_DEPLOYMENT_TARGET VERSION_GREATER 10.15)
   message(WARNING "CMAKE_OSX_DEPLOYMENT_TARGET=${CMAKE_OSX_DEPLOYMENT_TARGET}: the binary will not start "

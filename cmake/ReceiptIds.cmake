@@ -4,13 +4,18 @@
 # leading "-" for an option), and the receipt's fixed ending after a non-empty
 # prefix. The same rule is enforced again at compile time.
 
-set(TOVI_RECEIPT_ID_DRIVER "com.tovi.driver.tv55310" CACHE STRING
+set(TOVI_RECEIPT_ID_DRIVER_DEFAULT "com.tovi.driver.tv55310")
+set(TOVI_RECEIPT_ID_PKG_10_8_DEFAULT "com.tovi.pkg.tv55310-10.8")
+set(TOVI_RECEIPT_ID_PKG_10_9_DEFAULT "com.tovi.pkg.tv55310-10.9")
+set(TOVI_RECEIPT_ID_DRIVER "${TOVI_RECEIPT_ID_DRIVER_DEFAULT}" CACHE STRING
     "Identifier of the vendor's driver receipt (ends in .tv55310)")
-set(TOVI_RECEIPT_ID_PKG_10_8 "com.tovi.pkg.tv55310-10.8" CACHE STRING
+set(TOVI_RECEIPT_ID_PKG_10_8 "${TOVI_RECEIPT_ID_PKG_10_8_DEFAULT}" CACHE STRING
     "Identifier of the vendor's 10.8 package receipt (ends in .pkg.tv55310-10.8)")
-set(TOVI_RECEIPT_ID_PKG_10_9 "com.tovi.pkg.tv55310-10.9" CACHE STRING
+set(TOVI_RECEIPT_ID_PKG_10_9 "${TOVI_RECEIPT_ID_PKG_10_9_DEFAULT}" CACHE STRING
     "Identifier of the vendor's 10.9 package receipt (ends in .pkg.tv55310-10.9)")
 
+# A refused value is not kept in the cache: the next configure, without it,
+# builds with the default again instead of failing on the old mistake.
 function(tovi_check_receipt_id setting ending)
   set(value "${${setting}}")
   set(problem "")
@@ -30,7 +35,9 @@ function(tovi_check_receipt_id setting ending)
     endif()
   endif()
   if(problem)
-    message(FATAL_ERROR "Bad build setting ${setting}=\"${value}\": ${problem}.")
+    set_property(CACHE ${setting} PROPERTY VALUE "${${setting}_DEFAULT}")
+    message(FATAL_ERROR "Bad build setting ${setting}=\"${value}\": ${problem}. "
+                        "The setting is back to its default, ${${setting}_DEFAULT}.")
   endif()
 endfunction()
 

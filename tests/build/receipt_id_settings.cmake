@@ -78,6 +78,22 @@ if(NOT result EQUAL 0)
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}/configure")
 
+# A refused value does not stick: the next configure of the same build
+# folder, without it, succeeds with the default.
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/configure" -DBUILD_TESTING=OFF
+          "-DTOVI_RECEIPT_ID_DRIVER=com.tovi.driver.tv5531"
+  RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/configure"
+  RESULT_VARIABLE again OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(STRINGS "${WORK_DIR}/configure/CMakeCache.txt" kept REGEX "^TOVI_RECEIPT_ID_DRIVER:")
+if(result EQUAL 0 OR NOT again EQUAL 0 OR NOT kept STREQUAL "TOVI_RECEIPT_ID_DRIVER:STRING=com.tovi.driver.tv55310")
+  message(SEND_ERROR "a refused identifier stuck (first ${result}, then ${again}, cache ${kept}):\n${out}${err}")
+  math(EXPR failures "${failures} + 1")
+endif()
+file(REMOVE_RECURSE "${WORK_DIR}/configure")
+
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} check(s) of the receipt settings failed")
 endif()
