@@ -8,9 +8,14 @@
 # --work; nothing it mounts outlives the namespace.
 #
 #   inside.sh --work DIR --tool PATH --uname-shim PATH --sudo PATH
-#             --users one|two --mode show|check|bench [--bench N --replay PATH]
-#             [--many-kexts N]
-# The scenario's fixture is DIR/expected/mac (split by sim/simulate).
+#             --users one|two --mode show|check|bench|cut [--bench N --replay PATH]
+#             [--many-kexts N] [--cuts FILE]
+# The scenario's fixture is DIR/expected/mac (split by sim/simulate). With
+# --mode cut, each line of FILE, "K", "K:J" or "count" and perhaps a file of
+# commands, is one run cut short (sim/mac/cut) and then run again to its end,
+# in a Mac laid anew, its states in DIR/cuts/K or DIR/cuts/K.J; "count" runs
+# it once, whole, counting each text's steps, into DIR/actual; the commands,
+# one a line, are what the administrator then types.
 set -euo pipefail
 trap 'echo "simulate (inside): stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -18,7 +23,7 @@ sim=$(dirname "$here")
 tool_name=TV55310C_310B_310A_298_310_Uninstall_v130
 . "$here/fixture.sh"
 
-mode=check work="" tool="" shim="" sudo_helper="" users=one bench_runs=0 replay="" many_kexts=0
+mode=check work="" tool="" shim="" sudo_helper="" users=one bench_runs=0 replay="" many_kexts=0 cuts="" cut="" recovery=""
 while (($#)); do
     case $1 in
         --work) work=$2 ;;
@@ -30,6 +35,7 @@ while (($#)); do
         --bench) bench_runs=$2 ;;
         --replay) replay=$2 ;;
         --many-kexts) many_kexts=$2 ;;
+        --cuts) cuts=$2 ;;
         *) echo "simulate (inside): unknown argument $1" >&2; exit 2 ;;
     esac
     shift 2
@@ -68,6 +74,7 @@ lay_mac() {
     mkdir -p "$R"/{tmp,bin,sbin,var/root,var/db/receipts} "$R"/.sim/{config,kernel,record}
     chmod 1777 "$R/tmp" "$R/.sim/record"
     cp "$sim/mac/bin/"* "$R/bin/" && cp "$sim/mac/sbin/"* "$R/sbin/"
+    if [[ $mode == cut ]]; then cp "$sim/mac/cut/"* "$R/bin/"; fi
     rm -f "$R/bin/sudo" && ln -s /.sim-setuid/sudo "$R/bin/sudo"
     : >"$R/.sim/kernel/loaded" && : >"$R/.sim/kernel/log"
     [[ $users == two ]] || : >"$R/.sim/config/one-user"
@@ -81,7 +88,7 @@ lay_mac() {
 
 clear_records() {
     local record
-    for record in commands positions; do
+    for record in commands positions steps cut-steps; do
         : >"$R/.sim/record/$record" && chmod 666 "$R/.sim/record/$record"
     done
     : >"$R/.sim/kernel/log"
@@ -111,6 +118,14 @@ dump() { # dump DIR: the parts of the simulated Mac that a run can change
     (cd "$R/var/db/receipts" && LC_ALL=C ls) >"$1/receipts"
     LC_ALL=C sort "$R/.sim/kernel/loaded" >"$1/loaded"
     cp "$R/.sim/kernel/log" "$1/kernel-log"
+    # Where a copy of the system's own kext stands, what its regular files
+    # hold: whether one copy is still whole.
+    local place
+    for place in System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns/AppleUSBEthernet.kext \
+        tovi_temp/AppleUSBEthernet.kext "Users/Shared/Relocated Items/Security/tovi_temp/AppleUSBEthernet.kext"; do
+        [[ -d $R/$place ]] || continue
+        (cd "$R/$place" && LC_ALL=C find . -type f -exec sha256sum {} + | sed "s|^|/$place\t|")
+    done | LC_ALL=C sort >"$1/system-kext-files"
 }
 
 # How the administrator starts a program in the simulated Mac: a clean
@@ -130,7 +145,11 @@ run_tool() { # run_tool OUT-DIR: the tool as the administrator starts it
     [[ -e $R/.sim/config/sigchld-ignored ]] && launcher=(/usr/bin/perl -e '$SIG{CHLD} = "IGNORE"; exec @ARGV or die')
     local run=("${as_admin[@]}" "${launcher[@]}" "./$tool_name" "${args[@]}")
     mkdir -p "$out"
-    if [[ -e $R/.sim/config/hang ]]; then
+    if [[ $mode == cut ]]; then
+        # Its own session and process group, which a cut kills whole.
+        # (bash's "Killed" notice is not the tool's output.)
+        set +e; { /usr/bin/setsid -w "${run[@]}" </dev/null >"$out/stdout" 2>"$out/stderr"; } 2>/dev/null; status=$?; set -e
+    elif [[ -e $R/.sim/config/hang ]]; then
         # The tool leads its own process group with the default dispositions,
         # as a job started from a terminal does (job control on: a plain
         # background job would start with SIGINT ignored); the interrupt goes
@@ -190,8 +209,52 @@ elapsed() { # microseconds since $1 (an $EPOCHREALTIME)
     echo $(((${now//[.,]/} - ${1//[.,]/})))
 }
 
+cut_and_run_again() { # cut_and_run_again OUT: the run cut short as $cut says, then again to its end
+    local O=$1
+    if [[ $cut == count ]]; then
+        : >"$R/.sim/config/count-steps"
+        run_tool "$O/actual"
+        cp "$R/.sim/record/steps" "$O/actual/steps"
+        rm "$R/.sim/config/count-steps"
+        dump "$O/actual"
+        return
+    fi
+    echo "${cut/:/ }" >"$R/.sim/config/cut"
+    run_tool "$O/at-cut"
+    dump "$O/at-cut"
+    rm "$R/.sim/config/cut"
+    clear_records
+    run_tool "$O/actual"
+    dump "$O/actual"
+    if [[ -n $recovery ]]; then
+        # What the administrator types to finish the job, each line as typed
+        # at the prompt in the home folder.
+        local line
+        mkdir -p "$O/recovered"
+        while IFS= read -r line; do
+            [[ -n $line ]] || continue
+            "${as_admin[@]}" /bin/sh -c "$line" </dev/null >>"$O/recovered/output" 2>&1 || echo "(status $? of: $line)" >>"$O/recovered/output"
+        done <"$recovery"
+        dump "$O/recovered"
+    fi
+}
+
 make_root
 if [[ $mode == bench ]]; then bench "$bench_runs"; exit 0; fi
+if [[ $mode == cut ]]; then
+    # Many cuts in one namespace: making and ending namespaces by the hundred
+    # costs the kernel far more than the runs themselves.
+    while read -r cut recovery; do
+        [[ -n $cut ]] || continue
+        out=$W
+        [[ $cut == count ]] || out=$W/cuts/${cut/:/.}
+        lay_mac
+        protect
+        dump "$out/before"
+        cut_and_run_again "$out"
+    done <"$cuts"
+    exit 0
+fi
 lay_mac
 protect
 if [[ -e $R/.sim/config/previous-run ]]; then
