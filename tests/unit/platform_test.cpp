@@ -13,6 +13,12 @@
 
 namespace {
 
+std::string current_folder()
+{
+    char now[PATH_MAX];
+    return getcwd(now, sizeof now) != nullptr ? now : "";
+}
+
 // Every case leaves the process in the folder it found it in.
 class PlatformChdir : public testing::Test {
   protected:
@@ -28,11 +34,6 @@ class PlatformChdir : public testing::Test {
         EXPECT_EQ(::chdir(start), 0);
         rmdir((scratch + "/missing").c_str());
         rmdir(scratch.c_str());
-    }
-    std::string current_folder()
-    {
-        char now[PATH_MAX];
-        return getcwd(now, sizeof now) != nullptr ? now : "";
     }
     char start[PATH_MAX] = "";
     std::string scratch;
