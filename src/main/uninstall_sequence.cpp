@@ -1,5 +1,6 @@
 #include "main/uninstall_sequence.h"
 
+#include "command/platform.h"
 #include "command/run_shell.h"
 #include "main/kernel_release.h"
 #include "removal/forget_receipts.h"
@@ -20,6 +21,7 @@ int uninstall_sequence()
     // return -1 (ECHILD): each probe would read as absence and the run would
     // silently do nothing.
     std::signal(SIGCHLD, SIG_DFL);
+    platform::use_standard_path();
 
     std::puts("TV55310C_310B_310A_298_310_Uninstall_v130");
     int kernel_major = 0;

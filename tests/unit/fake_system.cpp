@@ -12,6 +12,8 @@ namespace {
 fake_system::script answers;
 std::vector<ran_command> recorded;
 std::string working_folder = fake_system::start_folder;
+bool standard_path = false;
+std::size_t with_callers_path = 0;
 
 } // namespace
 
@@ -20,6 +22,8 @@ void fake_system::reset(const script& new_answers)
     answers = new_answers;
     recorded.clear();
     working_folder = start_folder;
+    standard_path = false;
+    with_callers_path = 0;
 }
 
 const std::vector<ran_command>& fake_system::ran()
@@ -27,8 +31,15 @@ const std::vector<ran_command>& fake_system::ran()
     return recorded;
 }
 
+std::size_t fake_system::ran_with_callers_path()
+{
+    return with_callers_path;
+}
+
 command_status run_shell(const char* text)
 {
+    if (!standard_path)
+        ++with_callers_path;
     recorded.push_back({working_folder, text});
     const auto found = answers.statuses.find(text);
     return found == answers.statuses.end() ? answers.other_status : found->second;
@@ -50,4 +61,9 @@ int platform::chdir(const char* folder)
         return -1;
     working_folder = folder;
     return 0;
+}
+
+void platform::use_standard_path()
+{
+    standard_path = true;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
-// A scripted stand-in for the system boundary (run_shell, uname, chdir): it
+// A scripted stand-in for the system boundary (run_shell, uname, chdir and
+// the PATH setting): it
 // records every command text with the working folder it would have run in,
 // and answers with the status the case gives. No logic beyond that.
 
+#include <cstddef>
 #include <map>
 #include <ostream>
 #include <string>
@@ -40,5 +42,9 @@ struct script {
 void reset(const script& answers);
 
 const std::vector<ran_command>& ran();
+
+// How many of the recorded texts ran before platform::use_standard_path(),
+// that is with the caller's own PATH: all of them when it was never called.
+std::size_t ran_with_callers_path();
 
 } // namespace fake_system

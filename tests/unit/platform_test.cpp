@@ -64,4 +64,43 @@ TEST(PlatformUname, FillsTheRelease)
     EXPECT_STREQ(record.release, direct.release);
 }
 
+// The process's own environment is changed, so the case puts back what it
+// found.
+class PlatformStandardPath : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        const char* path = std::getenv("PATH");
+        had_path = path != nullptr;
+        if (had_path)
+            saved_path = path;
+    }
+    void TearDown() override
+    {
+        if (had_path)
+            setenv("PATH", saved_path.c_str(), 1);
+        else
+            unsetenv("PATH");
+        unsetenv("TOVI_PLATFORM_TEST");
+    }
+    bool had_path = false;
+    std::string saved_path;
+};
+
+TEST_F(PlatformStandardPath, ReplacesAPlantedFolderAndKeepsEveryOtherVariable)
+{
+    setenv("PATH", "/Users/admin/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin", 1);
+    setenv("TOVI_PLATFORM_TEST", "kept", 1);
+    platform::use_standard_path();
+    EXPECT_STREQ(std::getenv("PATH"), "/usr/bin:/bin:/usr/sbin:/sbin");
+    EXPECT_STREQ(std::getenv("TOVI_PLATFORM_TEST"), "kept");
+}
+
+TEST_F(PlatformStandardPath, SetsItWhenTheCallerHadNone)
+{
+    unsetenv("PATH");
+    platform::use_standard_path();
+    EXPECT_STREQ(std::getenv("PATH"), "/usr/bin:/bin:/usr/sbin:/sbin");
+}
+
 } // namespace

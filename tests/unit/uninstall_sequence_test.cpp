@@ -103,6 +103,7 @@ TEST_P(UninstallSequence, RunsThePhasesInOrderAndExitsZero)
     const std::string out = printed_by([&] { status = uninstall_sequence(); });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(fake_system::ran(), c.expected);
+    EXPECT_EQ(fake_system::ran_with_callers_path(), 0U) << "a command ran with the caller's PATH";
     EXPECT_EQ(out, c.printed);
 }
 
