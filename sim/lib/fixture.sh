@@ -4,10 +4,10 @@
 # private namespace, as its root.
 #
 # Verbs that lay files: dir, file, link, chmod, owner, remove, plist, kext,
-# receipt. Verbs that set the Mac's state: release, uname fails, loaded,
-# in-use, protection (none, sip, sealed). Verbs that set up the run: sudo
-# refuses, missing, interrupt, sigchld ignored, output combined, arguments,
-# previous-run, two-users.
+# receipt, decoys. Verbs that set the Mac's state: release, uname fails,
+# loaded, in-use, restricted, protection (none, sip, sealed). Verbs that set
+# up the run: sudo refuses, missing, path, interrupt, sigchld ignored, output
+# combined, arguments, previous-run, two-users.
 
 plist() { # plist PATH BUNDLE_ID
     mkdir -p "$R$1/Contents"
@@ -16,14 +16,15 @@ plist() { # plist PATH BUNDLE_ID
     chmod 644 "$R$1/Contents/Info.plist"
 }
 
-kext() { # kext PATH BUNDLE_ID: a kext as an installer lays it, root:wheel
-    local name
+kext() { # kext PATH BUNDLE_ID [VERSION]: a kext as an installer lays it, root:wheel
+    local name version=${3:+ $3}
     name=$(basename "$1" .kext)
     mkdir -p "$R$1/Contents/MacOS" "$R$1/Contents/_CodeSignature"
     plist "$1" "$2"
-    # Some bytes in each file, so that a copy cut short shows.
-    printf 'Mach-O of %s\n' "$2" >"$R$1/Contents/MacOS/$name" && chmod 755 "$R$1/Contents/MacOS/$name"
-    printf 'signature of %s\n' "$2" >"$R$1/Contents/_CodeSignature/CodeResources"
+    # Some bytes in each file, so that a copy cut short shows, and so that
+    # two versions of one kext differ.
+    printf 'Mach-O of %s%s\n' "$2" "$version" >"$R$1/Contents/MacOS/$name" && chmod 755 "$R$1/Contents/MacOS/$name"
+    printf 'signature of %s%s\n' "$2" "$version" >"$R$1/Contents/_CodeSignature/CodeResources"
     chmod 644 "$R$1/Contents/_CodeSignature/CodeResources"
     find "$R$1" -type d -exec chmod 755 {} +
 }
@@ -42,13 +43,16 @@ apply() { # apply FIXTURE-FILE
             owner) chown -R "$a" "$R$b" ;;
             remove) rm -rf "${R:?}$a" ;;
             plist) plist "$a" "$b" ;;
-            kext) kext "$a" "$b" ;;
+            kext) kext "$a" $b ;;
             receipt) : >"$R/var/db/receipts/$a.plist" && : >"$R/var/db/receipts/$a.bom" ;;
             loaded) echo "$a" >>"$R/.sim/kernel/loaded" ;;
             in-use) echo "$a" >>"$R/.sim/config/in-use" ;;
+            restricted) echo "$a" >>"$R/.sim/config/restricted" ;;
             protection) protection "$a" ;;
             sudo) [[ $a == refuses ]] && : >"$R/.sim/config/sudo-refuses" ;;
-            missing) rm -f "$R/bin/$a" "$R/sbin/$a" ;;
+            missing) rm -f "$R/bin/$a" "$R/sbin/$a" "$R/usr/bin/$a" "$R/usr/sbin/$a" ;;
+            path) echo "$a" >"$R/.sim/config/path" ;;
+            decoys) decoys "$a" ;;
             interrupt) echo "$a $b" >"$R/.sim/config/hang" ;;
             sigchld) [[ $a == ignored ]] && : >"$R/.sim/config/sigchld-ignored" ;;
             output) [[ $a == combined ]] && : >"$R/.sim/config/output-combined" ;;
@@ -60,47 +64,98 @@ apply() { # apply FIXTURE-FILE
     done <"$1"
 }
 
+# Decoys: a program of every name the texts run, in a folder the
+# administrator owns, as malware running as the administrator could plant
+# them. Each records that it ran, and as which uid, then runs the real command
+# where a Mac has it, so the run goes on as it would.
+decoys() { # decoys FOLDER
+    local name real
+    mkdir -p "$R$1"
+    for name in find grep stat chmod rm ln mv touch sudo kextload kextunload pkgutil sh; do
+        case $name in
+            find | grep | stat | touch | sudo) real=/usr/bin/$name ;;
+            chmod | rm | ln | mv | sh) real=/bin/$name ;;
+            kextload | kextunload) real=/sbin/$name ;;
+            pkgutil) real=/usr/sbin/$name ;;
+        esac
+        printf '%s\n' '#!/usr/bin/bash' "echo \"decoy $1/$name ran as uid \$EUID\" >>/.sim/record/decoys" \
+            "exec $real \"\$@\"" >"$R$1/$name"
+        chmod 755 "$R$1/$name"
+    done
+    [[ $users == one ]] || chown -R 501:20 "$R$1"
+}
+
 # System Integrity Protection (10.11 and later, on by default) and the
-# read-only system volume of 10.15. Both are applied by protect, once the Mac
-# is laid and just before the run, as read-only bind mounts: the statuses the
-# tool sees are a Mac's, the messages say "Read-only file system" where SIP
-# says "Operation not permitted".
+# read-only system volume of 10.15, applied by protect once the Mac is laid
+# and just before the run, as read-only bind mounts: the statuses the tool
+# sees are a Mac's; the messages say "Read-only file system" where SIP says
+# "Operation not permitted".
 protection() { # protection none|sip|sealed
     case $1 in
         none | sip | sealed) echo "$1" >"$R/.sim/config/protection" ;;
         *) echo "simulate: unknown protection: $1 (none, sip or sealed)" >&2; exit 2 ;;
     esac
-    if [[ $1 == sealed ]]; then relocate_unknown_top_level; fi
+    if [[ $1 == sealed ]]; then relocate_what_the_upgrade_moves; fi
 }
 
-# The upgrade to 10.15 moves the items at / that its installer does not know
-# into /Users/Shared/Relocated Items/Security/.
-relocate_unknown_top_level() {
-    local relocated="$R/Users/Shared/Relocated Items/Security"
+# The upgrade to 10.15 leaves only Apple's files on the system volume: what
+# it does not know at / (the parking folder), and what is not Apple's in
+# /System/Library/Extensions (not restricted), goes to
+# /Users/Shared/Relocated Items/Security/ under its own path. Where a kext
+# from /System/Library/Extensions goes is not confirmed; this is the likeliest.
+relocate_what_the_upgrade_moves() {
+    local relocated="$R/Users/Shared/Relocated Items/Security" entry
     if [[ -e $R/tovi_temp ]]; then
         mkdir -p "$relocated"
         mv "$R/tovi_temp" "$relocated/tovi_temp"
     fi
+    for entry in "$R"/System/Library/Extensions/*; do
+        [[ -e $entry ]] || continue
+        is_restricted "${entry#"$R"}" && continue
+        mkdir -p "$relocated/System/Library/Extensions"
+        mv "$entry" "$relocated/System/Library/Extensions/"
+    done
+}
+
+is_restricted() { # is_restricted PATH: the fixture marks it as Apple's
+    grep -qxF -- "$1" "$R/.sim/config/restricted" 2>/dev/null
+}
+
+read_only() { # read_only PATH: a bind mount of it over itself, read-only
+    mount --bind "$R$1" "$R$1"
+    mount -o remount,bind,ro "$R$1"
 }
 
 protect() { # makes the protection the fixture chose real, for the run
-    local level
+    local level item
     level=$(cat "$R/.sim/config/protection" 2>/dev/null || echo none)
     [[ $level == none ]] && return 0
     if [[ $level == sealed ]]; then
         # Everything at / but these is on the read-only system volume.
         local writable
-        for writable in Users Library var tmp .sim; do
+        for writable in Users Library var tmp .sim usr/local; do
             mount --rbind "$R/$writable" "$R/$writable"
         done
-        mount --rbind "$R" "$R"
-        mount -o remount,bind,ro "$R"
+        for item in usr ""; do
+            mount --rbind "$R/$item" "$R/$item"
+            mount -o remount,bind,ro "$R/$item"
+        done
+        return 0
     fi
-    # SIP: not even root may write under /System, /bin or /sbin (/usr is
-    # read-only here anyway).
-    local part
-    for part in System bin sbin; do
-        mount --bind "$R/$part" "$R/$part"
-        mount -o remount,bind,ro "$R/$part"
+    # SIP, as rootless.conf has it: /System, /bin, /sbin and /usr (but
+    # /usr/local) are protected; /System/Library/Extensions is an exception,
+    # where root may add entries, touch the folder, and change or remove what
+    # is not Apple's; Apple's own items there (restricted) stay protected.
+    # The submounts come first, so that the read-only top keeps them.
+    mount --bind "$R/System/Library/Extensions" "$R/System/Library/Extensions"
+    while IFS= read -r item; do
+        [[ -n $item && -e $R$item ]] && read_only "$item"
+    done < <(cat "$R/.sim/config/restricted" 2>/dev/null)
+    mount --bind "$R/usr/local" "$R/usr/local"
+    for item in System usr; do
+        mount --rbind "$R/$item" "$R/$item"
+        mount -o remount,bind,ro "$R/$item"
     done
+    read_only /bin
+    read_only /sbin
 }

@@ -45,9 +45,11 @@ W=$work R=$work/root
 
 make_root() { # the root's fixed part, once a namespace
     mkdir "$R" # never an existing folder: the mounts below must land in a fresh one
-    mkdir -p "$R"/{usr,dev,proc,etc,.sim-setuid}
+    mkdir -p "$R"/{usr,dev,proc,etc,.sim-setuid,.host-usr}
     ln -s usr/lib "$R/lib" && ln -s usr/lib64 "$R/lib64"
-    mount --rbind /usr "$R/usr" && mount -o remount,bind,ro "$R/usr"
+    # The host's /usr as it is, read-only, for the stand-ins' own use: the
+    # Mac's /usr (below) has stand-ins where a Mac has its commands.
+    mount --rbind /usr "$R/.host-usr" && mount -o remount,bind,ro "$R/.host-usr"
     mount --rbind /dev "$R/dev"
     mount --rbind /proc "$R/proc"
     cp "$shim" "$R/etc/darwin_uname.so" && echo /etc/darwin_uname.so >"$R/etc/ld.so.preload"
@@ -60,6 +62,23 @@ make_root() { # the root's fixed part, once a namespace
     mount -t tmpfs -o mode=755,size=1m tovi-setuid "$R/.sim-setuid"
     cp "$sudo_helper" "$R/.sim-setuid/sudo"
     chown 0:0 "$R/.sim-setuid/sudo" && chmod 4755 "$R/.sim-setuid/sudo"
+    # The stand-ins that a Mac keeps in /usr, laid over the host's /usr.
+    mkdir "$W/.usr-mac"
+    cp -RP "$sim/mac/usr/." "$W/.usr-mac/"
+    ln -s /.sim-setuid/sudo "$W/.usr-mac/bin/sudo"
+}
+
+# The Mac's /usr: its stand-ins over the host's /usr, and what a run or the
+# fixture changes in a layer of the scratch folder's own, laid anew each
+# time; nothing reaches the host's /usr. /usr/local is the Mac's own, empty
+# but for bin, which the administrator owns, as on a Mac with Homebrew.
+lay_usr() {
+    while mountpoint -q "$R/usr"; do umount -R "$R/usr"; done
+    rm -rf "${W:?}/.usr-changes" "${W:?}/.usr-work"
+    mkdir "$W/.usr-changes" "$W/.usr-work"
+    mount -t overlay tovi-usr -o "lowerdir=$W/.usr-mac:/usr,upperdir=$W/.usr-changes,workdir=$W/.usr-work,userxattr" "$R/usr"
+    rm -rf "${R:?}/usr/local" && mkdir -p "$R/usr/local/bin"
+    [[ $users == one ]] || chown 501:20 "$R/usr/local/bin"
 }
 
 # The Mac itself, laid anew for each run; none of these is a mount point.
@@ -71,16 +90,24 @@ lay_mac() {
         if mountpoint -q "$R/$part"; then echo "simulate: $R/$part is a mount point" >&2; exit 2; fi
         rm -rf "${R:?}/$part"
     done
+    lay_usr
     mkdir -p "$R"/{tmp,bin,sbin,var/root,var/db/receipts} "$R"/.sim/{config,kernel,record}
     chmod 1777 "$R/tmp" "$R/.sim/record"
+    # Each command where a Mac has it: find, stat, grep, touch, sudo and
+    # csrutil in /usr/bin, pkgutil in /usr/sbin, these in /bin and /sbin.
     cp "$sim/mac/bin/"* "$R/bin/" && cp "$sim/mac/sbin/"* "$R/sbin/"
-    if [[ $mode == cut ]]; then cp "$sim/mac/cut/"* "$R/bin/"; fi
-    rm -f "$R/bin/sudo" && ln -s /.sim-setuid/sudo "$R/bin/sudo"
+    local name
+    for name in chmod rm ln mv; do ln -s "/usr/bin/$name" "$R/bin/$name"; done
+    if [[ $mode == cut ]]; then cp -f --remove-destination "$sim/mac/cut/"* "$R/bin/"; fi
     : >"$R/.sim/kernel/loaded" && : >"$R/.sim/kernel/log"
     [[ $users == two ]] || : >"$R/.sim/config/one-user"
     apply "$sim/base.mac"
     apply "$W/expected/mac"
     if ((many_kexts > 0)); then apply_many_kexts "$many_kexts"; fi
+    # csrutil came with 10.11 (kernel 15).
+    local major
+    major=$(cut -d . -f 1 "$R/.sim/kernel/release")
+    [[ $major =~ ^[0-9]+$ ]] && ((major >= 15)) || rm -f "$R/usr/bin/csrutil"
     cp "$tool" "$R/Users/admin/$tool_name"
     [[ $users == one ]] || chown -R 501:20 "$R/Users/admin"
     clear_records
@@ -88,7 +115,7 @@ lay_mac() {
 
 clear_records() {
     local record
-    for record in commands positions steps cut-steps; do
+    for record in commands positions steps cut-steps decoys; do
         : >"$R/.sim/record/$record" && chmod 666 "$R/.sim/record/$record"
     done
     : >"$R/.sim/kernel/log"
@@ -129,11 +156,14 @@ dump() { # dump DIR: the parts of the simulated Mac that a run can change
 }
 
 # How the administrator starts a program in the simulated Mac: a clean
-# environment, from the home folder; with two users, as uid 501 (staff, admin).
+# environment, from the home folder, with the default PATH of a Mac (from
+# /etc/paths) unless the fixture gives another; with two users, as uid 501
+# (staff, admin).
+mac_default_path=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin
 as_admin=(/usr/sbin/chroot)
 [[ $users == two ]] && as_admin+=(--userspec=501:20 --groups=20,80)
 as_admin+=("$R" /usr/bin/env -i -C /Users/admin
-    PATH=/bin:/sbin:/usr/bin:/usr/sbin HOME=/Users/admin USER=admin LOGNAME=admin
+    PATH="$mac_default_path" HOME=/Users/admin USER=admin LOGNAME=admin
     SHELL=/bin/sh LC_ALL=C TERM="${TERM:-dumb}"
     ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"})
 
@@ -143,7 +173,9 @@ run_tool() { # run_tool OUT-DIR: the tool as the administrator starts it
     # A parent that left SIGCHLD ignored; perl's IGNORE is a real SIG_IGN,
     # which exec keeps.
     [[ -e $R/.sim/config/sigchld-ignored ]] && launcher=(/usr/bin/perl -e '$SIG{CHLD} = "IGNORE"; exec @ARGV or die')
-    local run=("${as_admin[@]}" "${launcher[@]}" "./$tool_name" "${args[@]}")
+    local path=$mac_default_path
+    [[ -f $R/.sim/config/path ]] && path=$(cat "$R/.sim/config/path")
+    local run=("${as_admin[@]}" PATH="$path" "${launcher[@]}" "./$tool_name" "${args[@]}")
     mkdir -p "$out"
     if [[ $mode == cut ]]; then
         # Its own session and process group, which a cut kills whole.
@@ -169,6 +201,7 @@ run_tool() { # run_tool OUT-DIR: the tool as the administrator starts it
     echo "$status" >"$out/exit"
     cp "$R/.sim/record/commands" "$out/commands"
     cp "$R/.sim/record/positions" "$out/positions"
+    cp "$R/.sim/record/decoys" "$out/decoys"
 }
 
 bench() { # bench N: timings, peak memory and heap of the tool, into $W/bench
