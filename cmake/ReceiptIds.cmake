@@ -44,3 +44,17 @@ endfunction()
 tovi_check_receipt_id(TOVI_RECEIPT_ID_DRIVER ".tv55310")
 tovi_check_receipt_id(TOVI_RECEIPT_ID_PKG_10_8 ".pkg.tv55310-10.8")
 tovi_check_receipt_id(TOVI_RECEIPT_ID_PKG_10_9 ".pkg.tv55310-10.9")
+
+# The vendor kext's bundle identifier, which the check asks kextstat about.
+# It stands in the check's shell text, so it too is a plain identifier:
+# letters, digits, "." and "-", a letter or digit first, at least one dot.
+set(TOVI_VENDOR_BUNDLE_ID_DEFAULT "com.tovi.driver.TV55310")
+set(TOVI_VENDOR_BUNDLE_ID "${TOVI_VENDOR_BUNDLE_ID_DEFAULT}" CACHE STRING
+    "Bundle identifier of the vendor's kext, TV55310.kext (for the check's kextstat -b)")
+if(NOT TOVI_VENDOR_BUNDLE_ID MATCHES "^[A-Za-z0-9][A-Za-z0-9-]*(\\.[A-Za-z0-9-]+)+$")
+  set(refused "${TOVI_VENDOR_BUNDLE_ID}")
+  set_property(CACHE TOVI_VENDOR_BUNDLE_ID PROPERTY VALUE "${TOVI_VENDOR_BUNDLE_ID_DEFAULT}")
+  message(FATAL_ERROR "Bad build setting TOVI_VENDOR_BUNDLE_ID=\"${refused}\": only letters, digits, '.' and '-' "
+                      "are allowed, in dot-separated parts beginning with a letter or digit. "
+                      "The setting is back to its default, ${TOVI_VENDOR_BUNDLE_ID_DEFAULT}.")
+endif()

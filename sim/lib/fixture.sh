@@ -4,7 +4,7 @@
 # private namespace, as its root.
 #
 # Verbs that lay files: dir, file, link, chmod, owner, remove, plist, kext,
-# receipt, decoys. Verbs that set the Mac's state: release, uname fails,
+# system-kext, receipt, decoys. Verbs that set the Mac's state: release, uname fails,
 # loaded, in-use, restricted, protection (none, sip, sealed). Verbs that set
 # up the run: sudo refuses, missing, path, interrupt, sigchld ignored, output
 # combined, arguments, previous-run, two-users.
@@ -29,6 +29,12 @@ kext() { # kext PATH BUNDLE_ID [VERSION]: a kext as an installer lays it, root:w
     find "$R$1" -type d -exec chmod 755 {} +
 }
 
+system_kext() { # system-kext placed: Apple's kext where it belongs, loaded
+    [[ $1 == placed ]] || { echo "simulate: unknown fixture line: system-kext $1 (system-kext placed)" >&2; exit 2; }
+    kext /System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns/AppleUSBEthernet.kext com.apple.driver.AppleUSBEthernet
+    echo com.apple.driver.AppleUSBEthernet >>"$R/.sim/kernel/loaded"
+}
+
 apply() { # apply FIXTURE-FILE
     local verb a b
     while read -r verb a b; do
@@ -44,6 +50,7 @@ apply() { # apply FIXTURE-FILE
             remove) rm -rf "${R:?}$a" ;;
             plist) plist "$a" "$b" ;;
             kext) kext "$a" $b ;;
+            system-kext) system_kext "$a" ;;
             receipt) : >"$R/var/db/receipts/$a.plist" && : >"$R/var/db/receipts/$a.bom" ;;
             loaded) echo "$a" >>"$R/.sim/kernel/loaded" ;;
             in-use) echo "$a" >>"$R/.sim/config/in-use" ;;

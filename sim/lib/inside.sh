@@ -7,7 +7,7 @@
 # what a run can change. Everything it writes is under the scratch folder
 # --work; nothing it mounts outlives the namespace.
 #
-#   inside.sh --work DIR --tool PATH --uname-shim PATH --sudo PATH
+#   inside.sh --work DIR --tool PATH --check-script PATH --uname-shim PATH --sudo PATH
 #             --users one|two --mode show|check|bench|cut [--bench N --replay PATH]
 #             [--many-kexts N] [--cuts FILE]
 # The scenario's fixture is DIR/expected/mac (split by sim/simulate). With
@@ -23,11 +23,12 @@ sim=$(dirname "$here")
 tool_name=TV55310C_310B_310A_298_310_Uninstall_v130
 . "$here/fixture.sh"
 
-mode=check work="" tool="" shim="" sudo_helper="" users=one bench_runs=0 replay="" many_kexts=0 cuts="" cut="" recovery=""
+mode=check work="" tool="" check_script="" shim="" sudo_helper="" users=one bench_runs=0 replay="" many_kexts=0 cuts="" cut="" recovery=""
 while (($#)); do
     case $1 in
         --work) work=$2 ;;
         --tool) tool=$2 ;;
+        --check-script) check_script=$2 ;;
         --uname-shim) shim=$2 ;;
         --sudo) sudo_helper=$2 ;;
         --users) users=$2 ;;
@@ -109,6 +110,7 @@ lay_mac() {
     major=$(cut -d . -f 1 "$R/.sim/kernel/release")
     [[ $major =~ ^[0-9]+$ ]] && ((major >= 15)) || rm -f "$R/usr/bin/csrutil"
     cp "$tool" "$R/Users/admin/$tool_name"
+    cp "$check_script" "$R/Users/admin/tv55310-check"
     [[ $users == one ]] || chown -R 501:20 "$R/Users/admin"
     clear_records
 }
@@ -204,6 +206,28 @@ run_tool() { # run_tool OUT-DIR: the tool as the administrator starts it
     cp "$R/.sim/record/decoys" "$out/decoys"
 }
 
+run_check() { # run_check OUT-FILE: the check, as the administrator runs it after a run
+    # Its lines and exit status as the Macs' /bin/sh (bash 3.2 as sh) gives
+    # them; dash and bash --posix must give the very same, or the difference
+    # is written below them.
+    local out=$1 status shell other
+    mkdir -p "$(dirname "$out")"
+    set +e
+    "${as_admin[@]}" ./tv55310-check a b c </dev/null >"$out" 2>&1
+    status=$?
+    set -e
+    echo "(exit status $status)" >>"$out"
+    for shell in /usr/bin/dash "/usr/bin/bash --posix"; do
+        set +e
+        # shellcheck disable=SC2086 # the shell and its option
+        other=$("${as_admin[@]}" $shell ./tv55310-check a b c </dev/null 2>&1; echo "(exit status $?)")
+        set -e
+        if [[ $other != "$(cat "$out")" ]]; then
+            { echo "under $shell instead:"; printf '%s\n' "$other"; } >>"$out"
+        fi
+    done
+}
+
 bench() { # bench N: timings, peak memory and heap of the tool, into $W/bench
     local i start tool_times=() floor_times=()
     cp "$replay" "$R/etc/shell_replay"
@@ -254,11 +278,13 @@ cut_and_run_again() { # cut_and_run_again OUT: the run cut short as $cut says, t
     fi
     echo "${cut/:/ }" >"$R/.sim/config/cut"
     run_tool "$O/at-cut"
-    dump "$O/at-cut"
     rm "$R/.sim/config/cut"
+    dump "$O/at-cut"
+    run_check "$O/at-cut/check"
     clear_records
     run_tool "$O/actual"
     dump "$O/actual"
+    run_check "$O/actual/check"
     if [[ -n $recovery ]]; then
         # What the administrator types to finish the job, each line as typed
         # at the prompt in the home folder.
@@ -269,6 +295,7 @@ cut_and_run_again() { # cut_and_run_again OUT: the run cut short as $cut says, t
             "${as_admin[@]}" /bin/sh -c "$line" </dev/null >>"$O/recovered/output" 2>&1 || echo "(status $? of: $line)" >>"$O/recovered/output"
         done <"$recovery"
         dump "$O/recovered"
+        run_check "$O/recovered/check"
     fi
 }
 
@@ -296,5 +323,8 @@ if [[ -e $R/.sim/config/previous-run ]]; then
     clear_records
 fi
 dump "$W/before"
+run_check "$W/actual/check-before"
+clear_records
 run_tool "$W/actual"
 dump "$W/actual"
+run_check "$W/actual/check-after"
