@@ -210,8 +210,9 @@ run_check() { # run_check OUT-FILE: the check, as the administrator runs it afte
     # Its lines and exit status as the Macs' /bin/sh (bash 3.2 as sh) gives
     # them; dash and bash --posix must give the very same, or the difference
     # is written below them.
-    local out=$1 status shell other
+    local out=$1 status shell other decoys_before
     mkdir -p "$(dirname "$out")"
+    decoys_before=$(wc -l <"$R/.sim/record/decoys")
     set +e
     "${as_admin[@]}" ./tv55310-check a b c </dev/null >"$out" 2>&1
     status=$?
@@ -226,6 +227,8 @@ run_check() { # run_check OUT-FILE: the check, as the administrator runs it afte
             { echo "under $shell instead:"; printf '%s\n' "$other"; } >>"$out"
         fi
     done
+    # A decoy planted in the administrator's PATH must not run for the check either.
+    tail -n "+$((decoys_before + 1))" "$R/.sim/record/decoys" >>"$out"
 }
 
 bench() { # bench N: timings, peak memory and heap of the tool, into $W/bench
