@@ -78,6 +78,9 @@ lay_usr() {
     rm -rf "${W:?}/.usr-changes" "${W:?}/.usr-work"
     mkdir "$W/.usr-changes" "$W/.usr-work"
     mount -t overlay tovi-usr -o "lowerdir=$W/.usr-mac:/usr,upperdir=$W/.usr-changes,workdir=$W/.usr-work,userxattr" "$R/usr"
+    # A Mac has these in /bin alone (Debian's merged /usr has them here too):
+    # with /usr/bin first in PATH, they must not be found here.
+    rm -f "$R/usr/bin/"{chmod,rm,ln,mv,sh}
     rm -rf "${R:?}/usr/local" && mkdir -p "$R/usr/local/bin"
     [[ $users == one ]] || chown 501:20 "$R/usr/local/bin"
 }
@@ -98,7 +101,7 @@ lay_mac() {
     # csrutil in /usr/bin, pkgutil in /usr/sbin, these in /bin and /sbin.
     cp "$sim/mac/bin/"* "$R/bin/" && cp "$sim/mac/sbin/"* "$R/sbin/"
     local name
-    for name in chmod rm ln mv; do ln -s "/usr/bin/$name" "$R/bin/$name"; done
+    for name in chmod rm ln mv; do ln -s "/.host-usr/bin/$name" "$R/bin/$name"; done
     if [[ $mode == cut ]]; then cp -f --remove-destination "$sim/mac/cut/"* "$R/bin/"; fi
     : >"$R/.sim/kernel/loaded" && : >"$R/.sim/kernel/log"
     [[ $users == two ]] || : >"$R/.sim/config/one-user"
@@ -218,7 +221,10 @@ run_check() { # run_check OUT-FILE: the check, as the administrator runs it afte
     status=$?
     set -e
     echo "(exit status $status)" >>"$out"
-    for shell in /usr/bin/dash "/usr/bin/bash --posix"; do
+    # (Not at each of the hundreds of cuts: the scenarios cover the shells.)
+    local shells=(/usr/bin/dash "/usr/bin/bash --posix")
+    [[ $mode == cut ]] && shells=()
+    for shell in "${shells[@]}"; do
         set +e
         # shellcheck disable=SC2086 # the shell and its option
         other=$("${as_admin[@]}" $shell ./tv55310-check a b c </dev/null 2>&1; echo "(exit status $?)")
