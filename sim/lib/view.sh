@@ -116,4 +116,16 @@ show_run() { # show_run NAME TITLE: the demo's view of $W/before and $W/actual
     show_commands "$run/commands"
     echo
     summary "$W/before" "$run"
+    echo
+    echo "admin\$ ./tv55310-check; echo \"status \$?\""
+    # Findings folded to 80 columns; the commands to type kept whole, to copy.
+    local line
+    while IFS= read -r line; do
+        case $line in
+            '(exit status '*) ;;
+            '    '*) printf '%s\n' "$line" ;;
+            *) printf '%s\n' "$line" | fold -s -w 80 | sed 's/ *$//' ;;
+        esac
+    done <"$run/check-after"
+    echo "status $(sed -n 's/^(exit status \([0-9]*\))$/\1/p' "$run/check-after")"
 }

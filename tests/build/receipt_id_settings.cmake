@@ -1,5 +1,6 @@
 # Bad receipt identifiers must stop the build, naming the setting, both at
-# configure time and at compile time. Run as:
+# configure time and at compile time; so must a bad bundle identifier of the
+# vendor kext, which only the check's script uses, at configure time. Run as:
 #   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DCXX=... -P receipt_id_settings.cmake
 
 set(failures 0)
@@ -55,6 +56,25 @@ foreach(row IN LISTS bad_values)
   expect_refused("compile" "${setting}" "${value}" "${why}" "${out}${err}" "${result}")
 endforeach()
 
+# setting | value | why it must be refused (the check's script only: no compile)
+set(bad_bundle_ids
+  "TOVI_VENDOR_BUNDLE_ID|com.tovi driver.TV55310|a space splits it in two"
+  "TOVI_VENDOR_BUNDLE_ID|com.tovi.$(reboot)|shell expansion"
+  "TOVI_VENDOR_BUNDLE_ID|TV55310|no dot: not a bundle identifier"
+  "TOVI_VENDOR_BUNDLE_ID|-b.TV55310|taken for an option"
+  "TOVI_VENDOR_BUNDLE_ID|com.tovi.\"TV55310|a quote ends the script's word")
+foreach(row IN LISTS bad_bundle_ids)
+  string(REPLACE "|" ";" fields "${row}")
+  list(GET fields 0 setting)
+  list(GET fields 1 value)
+  list(GET fields 2 why)
+  file(REMOVE_RECURSE "${WORK_DIR}/configure")
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/configure" -DBUILD_TESTING=OFF "-D${setting}=${value}"
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  expect_refused("configure" "${setting}" "${value}" "${why}" "${out}${err}" "${result}")
+endforeach()
+
 # Control: other well-formed identifiers are accepted by both checks.
 execute_process(
   COMMAND "${CXX}" -std=c++17 -fsyntax-only -I "${SOURCE_DIR}/src"
@@ -70,11 +90,18 @@ endif()
 file(REMOVE_RECURSE "${WORK_DIR}/configure")
 execute_process(
   COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/configure" -DBUILD_TESTING=OFF
-          "-DTOVI_RECEIPT_ID_DRIVER=net.example.usb.tv55310"
+          "-DTOVI_RECEIPT_ID_DRIVER=net.example.usb.tv55310" "-DTOVI_VENDOR_BUNDLE_ID=net.example.driver.TV55310"
   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT result EQUAL 0)
   message(SEND_ERROR "configure refused a well-formed identifier:\n${out}${err}")
   math(EXPR failures "${failures} + 1")
+else()
+  # The check of that build looks for what that build removes.
+  file(READ "${WORK_DIR}/configure/tv55310-check" check)
+  if(NOT check MATCHES "vendor_id=net\\.example\\.driver\\.TV55310\n" OR NOT check MATCHES "receipts=\"net\\.example\\.usb\\.tv55310 com")
+    message(SEND_ERROR "the check of a build with other identifiers does not look for them")
+    math(EXPR failures "${failures} + 1")
+  endif()
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}/configure")
 
@@ -95,5 +122,5 @@ endif()
 file(REMOVE_RECURSE "${WORK_DIR}/configure")
 
 if(failures GREATER 0)
-  message(FATAL_ERROR "${failures} check(s) of the receipt settings failed")
+  message(FATAL_ERROR "${failures} check(s) of the identifier settings failed")
 endif()
