@@ -20,7 +20,6 @@ set -euo pipefail
 trap 'echo "simulate (inside): stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 sim=$(dirname "$here")
-tool_name=TV55310C_310B_310A_298_310_Uninstall_v130
 . "$here/fixture.sh"
 
 mode=check work="" tool="" check_script="" shim="" sudo_helper="" users=one bench_runs=0 replay="" many_kexts=0 cuts="" cut="" recovery=""
@@ -43,6 +42,7 @@ while (($#)); do
 done
 umask 022
 W=$work R=$work/root
+tool_name=$(basename "$tool") # the build names the binary
 
 make_root() { # the root's fixed part, once a namespace
     mkdir "$R" # never an existing folder: the mounts below must land in a fresh one

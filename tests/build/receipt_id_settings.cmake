@@ -1,9 +1,15 @@
 # Bad receipt identifiers must stop the build, naming the setting, both at
 # configure time and at compile time; so must a bad bundle identifier of the
 # vendor kext, which only the check's script uses, at configure time. Run as:
-#   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DCXX=... -P receipt_id_settings.cmake
+#   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DCXX=... -DDEFAULTS=driver,pkg-10.8,pkg-10.9
+#         -P receipt_id_settings.cmake
+# DEFAULTS are the identifiers the build defaults to, from cmake/ReceiptIds.cmake.
 
 set(failures 0)
+string(REPLACE "," ";" DEFAULTS "${DEFAULTS}")
+list(GET DEFAULTS 0 default_driver)
+list(GET DEFAULTS 1 default_pkg_10_8)
+list(GET DEFAULTS 2 default_pkg_10_9)
 set(driver TOVI_RECEIPT_ID_DRIVER)
 set(pkg_10_8 TOVI_RECEIPT_ID_PKG_10_8)
 set(pkg_10_9 TOVI_RECEIPT_ID_PKG_10_9)
@@ -44,9 +50,9 @@ foreach(row IN LISTS bad_values)
   expect_refused("configure" "${setting}" "${value}" "${why}" "${out}${err}" "${result}")
 
   set(defines
-    "-DTOVI_RECEIPT_ID_DRIVER=\"com.tovi.driver.tv55310\""
-    "-DTOVI_RECEIPT_ID_PKG_10_8=\"com.tovi.pkg.tv55310-10.8\""
-    "-DTOVI_RECEIPT_ID_PKG_10_9=\"com.tovi.pkg.tv55310-10.9\"")
+    "-DTOVI_RECEIPT_ID_DRIVER=\"${default_driver}\""
+    "-DTOVI_RECEIPT_ID_PKG_10_8=\"${default_pkg_10_8}\""
+    "-DTOVI_RECEIPT_ID_PKG_10_9=\"${default_pkg_10_9}\"")
   list(FILTER defines EXCLUDE REGEX "^-D${setting}=")
   string(REPLACE "\"" "\\\"" escaped "${value}")
   execute_process(
@@ -115,7 +121,7 @@ execute_process(
   COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/configure"
   RESULT_VARIABLE again OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(STRINGS "${WORK_DIR}/configure/CMakeCache.txt" kept REGEX "^TOVI_RECEIPT_ID_DRIVER:")
-if(result EQUAL 0 OR NOT again EQUAL 0 OR NOT kept STREQUAL "TOVI_RECEIPT_ID_DRIVER:STRING=com.tovi.driver.tv55310")
+if(result EQUAL 0 OR NOT again EQUAL 0 OR NOT kept STREQUAL "TOVI_RECEIPT_ID_DRIVER:STRING=${default_driver}")
   message(SEND_ERROR "a refused identifier stuck (first ${result}, then ${again}, cache ${kept}):\n${out}${err}")
   math(EXPR failures "${failures} + 1")
 endif()
