@@ -7,7 +7,8 @@
 # system-kext, receipt, decoys. Verbs that set the Mac's state: release, uname fails,
 # loaded, in-use, restricted, protection (none, sip, sealed). Verbs that set
 # up the run: sudo refuses, missing, path, interrupt, sigchld ignored, output
-# combined, arguments, previous-run, two-users.
+# combined, arguments, previous-run. What a scenario needs of the machine
+# (two-users) is said in its header, which sim/simulate reads.
 
 plist() { # plist PATH BUNDLE_ID
     mkdir -p "$R$1/Contents"
@@ -65,7 +66,6 @@ apply() { # apply FIXTURE-FILE
             output) [[ $a == combined ]] && : >"$R/.sim/config/output-combined" ;;
             arguments) printf '%s\n' $a $b >"$R/.sim/config/arguments" ;;
             previous-run) : >"$R/.sim/config/previous-run" ;;
-            two-users) ;; # read on the host: the scenario needs a real administrator
             *) echo "simulate: unknown fixture line: $verb $a $b" >&2; exit 2 ;;
         esac
     done <"$1"
