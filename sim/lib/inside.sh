@@ -2,15 +2,15 @@
 # The simulated Mac, inside: runs in the private user and mount namespace
 # that sim/simulate made, as its root. It owns the root and its mounts (the
 # host's /usr read-only, /dev, /proc, the preloaded uname, the setuid sudo on
-# a tmpfs of its own), lays the Mac for each run from the fixture verbs of
-# sim/lib/fixture.sh, runs the tool as the administrator would, and dumps
+# a tmpfs of its own), lays the Mac for each run from the verbs of
+# sim/lib/verbs.sh, runs the tool as the administrator would, and dumps
 # what a run can change. Everything it writes is under the scratch folder
 # --work; nothing it mounts outlives the namespace.
 #
 #   inside.sh --work DIR --tool PATH --check-script PATH --uname-shim PATH --sudo PATH
 #             --users one|two --mode show|check|bench|cut [--bench N --replay PATH]
 #             [--many-kexts N] [--cuts FILE]
-# The scenario's fixture is DIR/expected/mac (split by sim/simulate). With
+# The scenario's Mac is DIR/expected/mac (split by sim/simulate). With
 # --mode cut, each line of FILE, "K", "K:J" or "count" and perhaps a file of
 # commands, is one run cut short (sim/mac/cut) and then run again to its end,
 # in a Mac laid anew, its states in DIR/cuts/K or DIR/cuts/K.J; "count" runs
@@ -20,7 +20,7 @@ set -euo pipefail
 trap 'echo "simulate (inside): stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 sim=$(dirname "$here")
-. "$here/fixture.sh"
+. "$here/verbs.sh"
 
 mode=check work="" tool="" check_script="" shim="" sudo_helper="" users=one bench_runs=0 replay="" many_kexts=0 cuts="" cut="" recovery=""
 while (($#)); do
@@ -62,6 +62,8 @@ make_root() { # the root's fixed part, once a namespace
     # reach it.
     mount -t tmpfs -o mode=755,size=1m tovi-setuid "$R/.sim-setuid"
     cp "$sudo_helper" "$R/.sim-setuid/sudo"
+    # The stand-ins' shared code: the simulated kernel, the cut protocol.
+    mkdir "$R/.sim-lib" && cp "$sim/mac/lib/"* "$R/.sim-lib/"
     chown 0:0 "$R/.sim-setuid/sudo" && chmod 4755 "$R/.sim-setuid/sudo"
     # The stand-ins that a Mac keeps in /usr, laid over the host's /usr.
     mkdir "$W/.usr-mac"
@@ -70,7 +72,7 @@ make_root() { # the root's fixed part, once a namespace
 }
 
 # The Mac's /usr: its stand-ins over the host's /usr, and what a run or the
-# fixture changes in a layer of the scratch folder's own, laid anew each
+# verbs change in a layer of the scratch folder's own, laid anew each
 # time; nothing reaches the host's /usr. /usr/local is the Mac's own, empty
 # but for bin, which the administrator owns, as on a Mac with Homebrew.
 lay_usr() {
@@ -162,7 +164,7 @@ dump() { # dump DIR: the parts of the simulated Mac that a run can change
 
 # How the administrator starts a program in the simulated Mac: a clean
 # environment, from the home folder, with the default PATH of a Mac (from
-# /etc/paths) unless the fixture gives another; with two users, as uid 501
+# /etc/paths) unless the scenario gives another; with two users, as uid 501
 # (staff, admin).
 mac_default_path=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin
 as_admin=(/usr/sbin/chroot)
@@ -186,7 +188,7 @@ run_tool() { # run_tool OUT-DIR: the tool as the administrator starts it
         # Its own session and process group, which a cut kills whole.
         # (bash's "Killed" notice is not the tool's output.)
         set +e; { /usr/bin/setsid -w "${run[@]}" </dev/null >"$out/stdout" 2>"$out/stderr"; } 2>/dev/null; status=$?; set -e
-    elif [[ -e $R/.sim/config/hang ]]; then
+    elif [[ -e $R/.sim/config/sigint-during ]]; then
         # The tool leads its own process group with the default dispositions,
         # as a job started from a terminal does (job control on: a plain
         # background job would start with SIGINT ignored); the interrupt goes
@@ -194,7 +196,7 @@ run_tool() { # run_tool OUT-DIR: the tool as the administrator starts it
         set +e -m
         "${run[@]}" </dev/null >"$out/stdout" 2>"$out/stderr" &
         local pid=$! waited=0
-        until [[ -e $R/.sim/kernel/hanging ]] || ((waited > 200)); do sleep 0.05; ((waited += 1)); done
+        until [[ -e $R/.sim/kernel/waiting-for-sigint ]] || ((waited > 200)); do sleep 0.05; ((waited += 1)); done
         kill -INT -- "-$pid" 2>/dev/null
         wait "$pid"; status=$?
         set -e +m

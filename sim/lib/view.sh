@@ -3,10 +3,16 @@
 # the scenarios check, and the demo's before/after view, which fits 80
 # columns.
 
-transcript() { # transcript RUN-DIR: stdout (or terminal) with "$ TEXT" lines where each text started
-    local run=$1 output texts=() positions=() i from=0 at
+# The tool starts in the administrator's home; a scenario's transcript names
+# a working folder only where it changes.
+start_folder=/Users/admin
+
+transcript() { # transcript RUN-DIR: stdout (or terminal) with "$ TEXT" lines where each text started,
+    # each text's working folder in a "% in FOLDER" line before it where it differs from the last
+    local run=$1 output folders=() texts=() positions=() i from=0 at folder=$start_folder
     output=$run/stdout
     [[ -f $run/terminal ]] && output=$run/terminal
+    mapfile -t folders < <(cut -f 1 "$run/commands")
     mapfile -t texts < <(cut -f 2- "$run/commands")
     mapfile -t positions <"$run/positions"
     for ((i = 0; i < ${#texts[@]}; i++)); do
@@ -16,6 +22,10 @@ transcript() { # transcript RUN-DIR: stdout (or terminal) with "$ TEXT" lines wh
             return 1
         fi
         segment "$output" "$from" "$at"
+        if [[ ${folders[i]} != "$folder" ]]; then
+            folder=${folders[i]}
+            printf '%% in %s\n' "$folder"
+        fi
         printf '$ %s\n' "${texts[i]}"
         from=$at
     done

@@ -1,4 +1,4 @@
-# The simulated Mac's fixture verbs: what a scenario's "== mac ==" section
+# The simulated Mac's verbs: what a scenario's "== mac ==" section
 # (and sim/base.mac) can say, one verb a line, paths inside the simulated
 # root $R. Sourced by sim/lib/inside.sh; everything here runs inside the
 # private namespace, as its root.
@@ -6,9 +6,13 @@
 # Verbs that lay files: dir, file, link, chmod, owner, remove, plist, kext,
 # system-kext, receipt, decoys. Verbs that set the Mac's state: release, uname fails,
 # loaded, in-use, restricted, protection (none, sip, sealed). Verbs that set
-# up the run: sudo refuses, missing, path, interrupt, sigchld ignored, output
+# up the run: sudo refuses, missing, path, sigint-during, sigchld ignored, output
 # combined, arguments, previous-run. What a scenario needs of the machine
 # (two-users) is said in its header, which sim/simulate reads.
+
+# Every verb apply knows, for sim/simulate to check a scenario before it runs.
+known_verbs=(release uname dir file link chmod owner remove plist kext system-kext receipt loaded in-use
+    restricted protection sudo missing path decoys sigint-during sigchld output arguments previous-run)
 
 plist() { # plist PATH BUNDLE_ID
     mkdir -p "$R$1/Contents"
@@ -31,7 +35,7 @@ kext() { # kext PATH BUNDLE_ID [VERSION]: a kext as an installer lays it, root:w
 }
 
 system_kext() { # system-kext placed: Apple's kext where it belongs, loaded
-    [[ $1 == placed ]] || { echo "simulate: unknown fixture line: system-kext $1 (system-kext placed)" >&2; exit 2; }
+    [[ $1 == placed ]] || { echo "simulate: unknown verb: system-kext $1 (system-kext placed)" >&2; exit 2; }
     kext /System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns/AppleUSBEthernet.kext com.apple.driver.AppleUSBEthernet
     echo com.apple.driver.AppleUSBEthernet >>"$R/.sim/kernel/loaded"
 }
@@ -61,12 +65,12 @@ apply() { # apply FIXTURE-FILE
             missing) rm -f "$R/bin/$a" "$R/sbin/$a" "$R/usr/bin/$a" "$R/usr/sbin/$a" ;;
             path) echo "$a" >"$R/.sim/config/path" ;;
             decoys) decoys "$a" ;;
-            interrupt) echo "$a $b" >"$R/.sim/config/hang" ;;
+            sigint-during) echo "$a $b" >"$R/.sim/config/sigint-during" ;;
             sigchld) [[ $a == ignored ]] && : >"$R/.sim/config/sigchld-ignored" ;;
             output) [[ $a == combined ]] && : >"$R/.sim/config/output-combined" ;;
             arguments) printf '%s\n' $a $b >"$R/.sim/config/arguments" ;;
             previous-run) : >"$R/.sim/config/previous-run" ;;
-            *) echo "simulate: unknown fixture line: $verb $a $b" >&2; exit 2 ;;
+            *) echo "simulate: unknown verb: $verb $a $b" >&2; exit 2 ;;
         esac
     done <"$1"
 }
@@ -124,7 +128,7 @@ relocate_what_the_upgrade_moves() {
     done
 }
 
-is_restricted() { # is_restricted PATH: the fixture marks it as Apple's
+is_restricted() { # is_restricted PATH: the scenario marks it as Apple's
     grep -qxF -- "$1" "$R/.sim/config/restricted" 2>/dev/null
 }
 
@@ -133,7 +137,7 @@ read_only() { # read_only PATH: a bind mount of it over itself, read-only
     mount -o remount,bind,ro "$R$1"
 }
 
-protect() { # makes the protection the fixture chose real, for the run
+protect() { # makes the protection the scenario chose real, for the run
     local level item
     level=$(cat "$R/.sim/config/protection" 2>/dev/null || echo none)
     [[ $level == none ]] && return 0
