@@ -83,9 +83,19 @@ lay_usr() {
     # A Mac has these in /bin alone (Debian's merged /usr has them here too):
     # with /usr/bin first in PATH, they must not be found here.
     rm -f "$R/usr/bin/"{chmod,rm,ln,mv,sh}
-    rm -rf "${R:?}/usr/local" && mkdir -p "$R/usr/local/bin"
-    [[ $users == one ]] || chown 501:20 "$R/usr/local/bin"
+    # /usr/local is a folder of the scratch folder's own over the host's.
+    rm -rf "${W:?}/.usr-local" && mkdir -p "$W/.usr-local/bin"
+    [[ $users == one ]] || chown 501:20 "$W/.usr-local/bin"
+    mount --bind "$W/.usr-local" "$R/usr/local"
 }
+
+# The overlay's own folders can be removed only from inside the namespace
+# (its work folder is mode 000): undone when this script ends, however.
+finish_usr() {
+    while mountpoint -q "$R/usr"; do umount -R "$R/usr"; done
+    rm -rf "${W:?}/.usr-changes" "${W:?}/.usr-work" "${W:?}/.usr-local"
+}
+trap finish_usr EXIT
 
 # The Mac itself, laid anew for each run; none of these is a mount point.
 mac_parts=(System Library tovi_temp Users bin sbin tmp var .sim)
