@@ -89,11 +89,10 @@ lay_usr() {
     mount --bind "$W/.usr-local" "$R/usr/local"
 }
 
-# The overlay's own folders can be removed only from inside the namespace
-# (its work folder is mode 000): undone when this script ends, however.
+# The overlay makes its work folder mode 000, which the host's user, if not
+# root, could then not remove: opened up again when this script ends, however.
 finish_usr() {
-    while mountpoint -q "$R/usr"; do umount -R "$R/usr"; done
-    rm -rf "${W:?}/.usr-changes" "${W:?}/.usr-work" "${W:?}/.usr-local"
+    chmod -R u+rwX "$W/.usr-work" 2>/dev/null || true
 }
 trap finish_usr EXIT
 
