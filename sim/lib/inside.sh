@@ -22,12 +22,14 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 sim=$(dirname "$here")
 . "$here/verbs.sh"
 
-mode=check work="" tool="" check_script="" shim="" sudo_helper="" users=one bench_runs=0 replay="" many_kexts=0 cuts="" cut="" recovery=""
+mode=check work="" tool="" check_script="" script="" script_args="" shim="" sudo_helper="" users=one bench_runs=0 replay="" many_kexts=0 cuts="" cut="" recovery=""
 while (($#)); do
     case $1 in
         --work) work=$2 ;;
         --tool) tool=$2 ;;
         --check-script) check_script=$2 ;;
+        --script) script=$2 ;;
+        --script-args) script_args=$2 ;;
         --uname-shim) shim=$2 ;;
         --sudo) sudo_helper=$2 ;;
         --users) users=$2 ;;
@@ -321,6 +323,25 @@ cut_and_run_again() { # cut_and_run_again OUT: the run cut short as $cut says, t
 
 make_root
 if [[ $mode == bench ]]; then bench "$bench_runs"; exit 0; fi
+if [[ $mode == script ]]; then
+    # As a fleet tool runs its scripts: as root, with no terminal, the tool
+    # and the check where its package puts them.
+    lay_mac
+    mkdir -p "$R/Library/Management/tv55310"
+    cp "$tool" "$check_script" "$R/Library/Management/tv55310/"
+    cp "$script" "$R/tmp/fleet-script" && chmod 755 "$R/tmp/fleet-script"
+    protect
+    if [[ -e $R/.sim/config/previous-run ]]; then mode=check run_tool "$W/previous-run"; fi
+    run_check "$W/actual/check-before"
+    set +e
+    # shellcheck disable=SC2086 # the arguments, as a fleet tool passes them
+    /usr/sbin/chroot "$R" /usr/bin/env -i -C /var/root PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME=/var/root \
+        USER=root LOGNAME=root SHELL=/bin/sh LC_ALL=C /tmp/fleet-script $script_args </dev/null >"$W/actual/script" 2>&1
+    echo "(exit status $?)" >>"$W/actual/script"
+    set -e
+    run_check "$W/actual/check-after"
+    exit 0
+fi
 if [[ $mode == cut ]]; then
     # Many cuts in one namespace: making and ending namespaces by the hundred
     # costs the kernel far more than the runs themselves.
