@@ -22,7 +22,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 sim=$(dirname "$here")
 . "$here/verbs.sh"
 
-mode=check work="" tool="" check_script="" script="" script_args="" shim="" sudo_helper="" users=one bench_runs=0 replay="" many_kexts=0 cuts="" cut="" recovery=""
+mode=check work="" tool="" check_script="" script="" script_args="" fleet="" command="" shim="" sudo_helper="" users=one bench_runs=0 replay="" many_kexts=0 cuts="" cut="" recovery=""
 while (($#)); do
     case $1 in
         --work) work=$2 ;;
@@ -30,6 +30,8 @@ while (($#)); do
         --check-script) check_script=$2 ;;
         --script) script=$2 ;;
         --script-args) script_args=$2 ;;
+        --fleet) fleet=$2 ;;
+        --command) command=$2 ;;
         --uname-shim) shim=$2 ;;
         --sudo) sudo_helper=$2 ;;
         --users) users=$2 ;;
@@ -67,10 +69,13 @@ make_root() { # the root's fixed part, once a namespace
     # The stand-ins' shared code: the simulated kernel, the cut protocol.
     mkdir "$R/.sim-lib" && cp "$sim/mac/lib/"* "$R/.sim-lib/"
     chown 0:0 "$R/.sim-setuid/sudo" && chmod 4755 "$R/.sim-setuid/sudo"
-    # The stand-ins that a Mac keeps in /usr, laid over the host's /usr.
-    mkdir "$W/.usr-mac"
-    cp -RP "$sim/mac/usr/." "$W/.usr-mac/"
-    ln -s /.sim-setuid/sudo "$W/.usr-mac/bin/sudo"
+    # The stand-ins that a Mac keeps in /usr, laid over the host's /usr
+    # (once, for all the Macs of a namespace).
+    if [[ ! -d $W/.usr-mac ]]; then
+        mkdir "$W/.usr-mac"
+        cp -RP "$sim/mac/usr/." "$W/.usr-mac/"
+        ln -s /.sim-setuid/sudo "$W/.usr-mac/bin/sudo"
+    fi
 }
 
 # The Mac's /usr: its stand-ins over the host's /usr, and what a run or the
@@ -79,22 +84,24 @@ make_root() { # the root's fixed part, once a namespace
 # but for bin, which the administrator owns, as on a Mac with Homebrew.
 lay_usr() {
     while mountpoint -q "$R/usr"; do umount -R "$R/usr"; done
-    rm -rf "${W:?}/.usr-changes" "${W:?}/.usr-work"
-    mkdir "$W/.usr-changes" "$W/.usr-work"
-    mount -t overlay tovi-usr -o "lowerdir=$W/.usr-mac:/usr,upperdir=$W/.usr-changes,workdir=$W/.usr-work,userxattr" "$R/usr"
+    local beside
+    beside=$(dirname "$R")
+    rm -rf "${beside:?}/.usr-changes" "${beside:?}/.usr-work"
+    mkdir "$beside/.usr-changes" "$beside/.usr-work"
+    mount -t overlay tovi-usr -o "lowerdir=$W/.usr-mac:/usr,upperdir=$beside/.usr-changes,workdir=$beside/.usr-work,userxattr" "$R/usr"
     # A Mac has these in /bin alone (Debian's merged /usr has them here too):
     # with /usr/bin first in PATH, they must not be found here.
     rm -f "$R/usr/bin/"{chmod,rm,ln,mv,sh}
     # /usr/local is a folder of the scratch folder's own over the host's.
-    rm -rf "${W:?}/.usr-local" && mkdir -p "$W/.usr-local/bin"
-    [[ $users == one ]] || chown 501:20 "$W/.usr-local/bin"
-    mount --bind "$W/.usr-local" "$R/usr/local"
+    rm -rf "${beside:?}/.usr-local" && mkdir -p "$beside/.usr-local/bin"
+    [[ $users == one ]] || chown 501:20 "$beside/.usr-local/bin"
+    mount --bind "$beside/.usr-local" "$R/usr/local"
 }
 
 # The overlay makes its work folder mode 000, which the host's user, if not
 # root, could then not remove: opened up again when this script ends, however.
 finish_usr() {
-    chmod -R u+rwX "$W/.usr-work" 2>/dev/null || true
+    find "$W" -maxdepth 3 -name .usr-work -type d -exec chmod -R u+rwX {} + 2>/dev/null || true
 }
 trap finish_usr EXIT
 
@@ -119,7 +126,7 @@ lay_mac() {
     : >"$R/.sim/kernel/loaded" && : >"$R/.sim/kernel/log"
     [[ $users == two ]] || : >"$R/.sim/config/one-user"
     apply "$sim/base.mac"
-    apply "$W/expected/mac"
+    apply "${mac_file:-$W/expected/mac}"
     if ((many_kexts > 0)); then apply_many_kexts "$many_kexts"; fi
     # csrutil came with 10.11 (kernel 15).
     local major
@@ -178,12 +185,15 @@ dump() { # dump DIR: the parts of the simulated Mac that a run can change
 # /etc/paths) unless the scenario gives another; with two users, as uid 501
 # (staff, admin).
 mac_default_path=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin
-as_admin=(/usr/sbin/chroot)
-[[ $users == two ]] && as_admin+=(--userspec=501:20 --groups=20,80)
-as_admin+=("$R" /usr/bin/env -i -C /Users/admin
-    PATH="$mac_default_path" HOME=/Users/admin USER=admin LOGNAME=admin
-    SHELL=/bin/sh LC_ALL=C TERM="${TERM:-dumb}"
-    ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"})
+set_as_admin() { # as_admin, for the Mac at $R
+    as_admin=(/usr/sbin/chroot)
+    [[ $users == two ]] && as_admin+=(--userspec=501:20 --groups=20,80)
+    as_admin+=("$R" /usr/bin/env -i -C /Users/admin
+        PATH="$mac_default_path" HOME=/Users/admin USER=admin LOGNAME=admin
+        SHELL=/bin/sh LC_ALL=C TERM="${TERM:-dumb}"
+        ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"})
+}
+set_as_admin
 
 run_tool() { # run_tool OUT-DIR: the tool as the administrator starts it
     local out=$1 args=() launcher=() status
@@ -323,6 +333,31 @@ cut_and_run_again() { # cut_and_run_again OUT: the run cut short as $cut says, t
 
 make_root
 if [[ $mode == bench ]]; then bench "$bench_runs"; exit 0; fi
+if [[ $mode == fleet ]]; then
+    # Several Macs side by side, each laid from its scenario in
+    # $W/macs/NAME, with the tool and the check where a package puts them;
+    # then COMMAND runs here, in the namespace, as its root (a fleet tool's
+    # controller), with TOVI_FLEET naming each Mac's root: "NAME=ROOT ...".
+    roots=()
+    for name in ${fleet//,/ }; do
+        R=$W/macs/$name/root mac_file=$W/macs/$name/expected/mac
+        make_root
+        lay_mac
+        mkdir -p "$R/Library/Management/tv55310"
+        cp "$tool" "$check_script" "$R/Library/Management/tv55310/"
+        protect
+        roots+=("$name=$R")
+    done
+    command_status=0
+    TOVI_FLEET="${roots[*]}" bash -c "$command" || command_status=$?
+    echo "$command_status" >"$W/command-exit"
+    for name in ${fleet//,/ }; do
+        R=$W/macs/$name/root
+        set_as_admin
+        run_check "$W/macs/$name/check-after"
+    done
+    exit 0
+fi
 if [[ $mode == script ]]; then
     # As a fleet tool runs its scripts: as root, with no terminal, the tool
     # and the check where its package puts them.
