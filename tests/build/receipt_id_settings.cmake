@@ -24,7 +24,14 @@ set(bad_values
   "${driver}|-f.tv55310|taken for an option"
   "${pkg_10_8}|com.tovi.pkg.tv55310-10.9|ending of another receipt"
   "${pkg_10_8}|com.tovi'.pkg.tv55310-10.8|a quote ends the probe's pattern"
-  "${pkg_10_9}|com.tovi.pkg.tv55310-10.9&&id|a command after it")
+  "${pkg_10_9}|com.tovi.pkg.tv55310-10.9&&id|a command after it"
+  # The vendor kext's bundle identifier stands in the check's script only, so
+  # it has no compile stage.
+  "TOVI_VENDOR_BUNDLE_ID|com.tovi driver.TV55310|a space splits it in two"
+  "TOVI_VENDOR_BUNDLE_ID|com.tovi.$(reboot)|shell expansion"
+  "TOVI_VENDOR_BUNDLE_ID|TV55310|no dot: not a bundle identifier"
+  "TOVI_VENDOR_BUNDLE_ID|-b.TV55310|taken for an option"
+  "TOVI_VENDOR_BUNDLE_ID|com.tovi.\"TV55310|a quote ends the script's word")
 
 function(expect_refused stage setting value why output result)
   if(result EQUAL 0)
@@ -48,6 +55,9 @@ foreach(row IN LISTS bad_values)
     COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/configure" "-D${setting}=${value}"
     RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   expect_refused("configure" "${setting}" "${value}" "${why}" "${out}${err}" "${result}")
+  if(setting STREQUAL "TOVI_VENDOR_BUNDLE_ID")
+    continue()
+  endif()
 
   set(defines
     "-DTOVI_RECEIPT_ID_DRIVER=\"${default_driver}\""
@@ -60,25 +70,6 @@ foreach(row IN LISTS bad_values)
             "${SOURCE_DIR}/src/removal/forget_receipts.cpp"
     RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   expect_refused("compile" "${setting}" "${value}" "${why}" "${out}${err}" "${result}")
-endforeach()
-
-# setting | value | why it must be refused (the check's script only: no compile)
-set(bad_bundle_ids
-  "TOVI_VENDOR_BUNDLE_ID|com.tovi driver.TV55310|a space splits it in two"
-  "TOVI_VENDOR_BUNDLE_ID|com.tovi.$(reboot)|shell expansion"
-  "TOVI_VENDOR_BUNDLE_ID|TV55310|no dot: not a bundle identifier"
-  "TOVI_VENDOR_BUNDLE_ID|-b.TV55310|taken for an option"
-  "TOVI_VENDOR_BUNDLE_ID|com.tovi.\"TV55310|a quote ends the script's word")
-foreach(row IN LISTS bad_bundle_ids)
-  string(REPLACE "|" ";" fields "${row}")
-  list(GET fields 0 setting)
-  list(GET fields 1 value)
-  list(GET fields 2 why)
-  file(REMOVE_RECURSE "${WORK_DIR}/configure")
-  execute_process(
-    COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/configure" -DBUILD_TESTING=OFF "-D${setting}=${value}"
-    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  expect_refused("configure" "${setting}" "${value}" "${why}" "${out}${err}" "${result}")
 endforeach()
 
 # Control: other well-formed identifiers are accepted by both checks.
