@@ -153,7 +153,7 @@ apply_many_kexts() { # apply_many_kexts N: N more kexts in /S/L/E, N/4 in /Libra
         for ((i = 1; i <= $1; i++)); do echo "kext /System/Library/Extensions/Sim$i.kext com.example.sim$i"; done >"$W/many.mac"
         for ((i = 1; i <= $1 / 4; i++)); do echo "kext /Library/Extensions/Third$i.kext com.example.third$i"; done >>"$W/many.mac"
         apply "$W/many.mac"
-        rm -rf "$R/.sim" "$R/var"
+        rm -rf "${R:?}/.sim" "${R:?}/var"
     ) fi
     cp -a "$W/many/." "$R/"
 }
