@@ -232,6 +232,11 @@ run_tool() { # run_tool OUT-DIR: the tool as the administrator starts it
     cp "$R/.sim/record/decoys" "$out/decoys"
 }
 
+lay_management_folder() { # the tool and the check where the fleet recipes' package puts them
+    mkdir -p "$R/Library/Management/tv55310"
+    cp "$tool" "$check_script" "$R/Library/Management/tv55310/"
+}
+
 run_check() { # run_check OUT-FILE: the check, as the administrator runs it after a run
     # Its lines and exit status as the Macs' /bin/sh (bash 3.2 as sh) gives
     # them; dash and bash --posix must give the very same, or the difference
@@ -343,8 +348,7 @@ if [[ $mode == fleet ]]; then
         R=$W/macs/$name/root mac_file=$W/macs/$name/expected/mac
         make_root
         lay_mac
-        mkdir -p "$R/Library/Management/tv55310"
-        cp "$tool" "$check_script" "$R/Library/Management/tv55310/"
+        lay_management_folder
         protect
         roots+=("$name=$R")
     done
@@ -362,8 +366,7 @@ if [[ $mode == script ]]; then
     # As a fleet tool runs its scripts: as root, with no terminal, the tool
     # and the check where its package puts them.
     lay_mac
-    mkdir -p "$R/Library/Management/tv55310"
-    cp "$tool" "$check_script" "$R/Library/Management/tv55310/"
+    lay_management_folder
     cp "$script" "$R/tmp/fleet-script" && chmod 755 "$R/tmp/fleet-script"
     protect
     if [[ -e $R/.sim/config/previous-run ]]; then mode=check run_tool "$W/previous-run"; fi
