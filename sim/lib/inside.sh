@@ -22,7 +22,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 sim=$(dirname "$here")
 . "$here/verbs.sh"
 
-mode=check work="" tool="" check_script="" script="" script_args="" fleet="" command="" shim="" sudo_helper="" users=one bench_runs=0 replay="" many_kexts=0 cuts="" cut="" recovery=""
+mode=check vendor_id="" work="" tool="" check_script="" script="" script_args="" fleet="" command="" shim="" sudo_helper="" users=one bench_runs=0 replay="" many_kexts=0 cuts="" cut="" recovery=""
 while (($#)); do
     case $1 in
         --work) work=$2 ;;
@@ -35,6 +35,7 @@ while (($#)); do
         --uname-shim) shim=$2 ;;
         --sudo) sudo_helper=$2 ;;
         --users) users=$2 ;;
+        --vendor-id) vendor_id=$2 ;;
         --mode) mode=$2 ;;
         --bench) bench_runs=$2 ;;
         --replay) replay=$2 ;;
@@ -59,7 +60,8 @@ make_root() { # the root's fixed part, once a namespace
     mount --rbind /proc "$R/proc"
     cp "$shim" "$R/etc/darwin_uname.so" && echo /etc/darwin_uname.so >"$R/etc/ld.so.preload"
     cp -RP /etc/alternatives "$R/etc/" # awk and friends are links through it
-    printf '%s\n' 'root:*:0:0:System Administrator:/var/root:/bin/sh' 'admin:*:501:20:Administrator:/Users/admin:/bin/sh' >"$R/etc/passwd"
+    printf '%s\n' 'root:*:0:0:System Administrator:/var/root:/bin/sh' 'admin:*:501:20:Administrator:/Users/admin:/bin/sh' \
+        'other:*:502:20:Other User:/Users/other:/bin/sh' >"$R/etc/passwd"
     printf '%s\n' 'wheel:*:0:root' 'staff:*:20:root,admin' 'admin:*:80:root,admin' >"$R/etc/group"
     # sudo really switches to root: a setuid-root program, on a file system
     # that exists only in this namespace, so that no user of the host can
@@ -115,8 +117,11 @@ lay_mac() {
         rm -rf "${R:?}/$part"
     done
     lay_usr
-    mkdir -p "$R"/{tmp,bin,sbin,var/root,var/db/receipts} "$R"/.sim/{config,kernel,record}
-    chmod 1777 "$R/tmp" "$R/.sim/record"
+    mkdir -p "$R"/{tmp,bin,sbin,var/root,var/db/receipts,Users/Shared} "$R"/.sim/{config,kernel,record}
+    chmod 1777 "$R/tmp" "$R/.sim/record" "$R/Users/Shared"
+    # The clock that sim/mac/usr/bin/date reads: 2026-12-21 07:50 UTC.
+    echo 1797839400 >"$R/.sim/kernel/clock"
+    printf '%s\n' com.apple.driver.AppleUSBEthernet "$vendor_id" >"$R/.sim/config/adapter-drivers"
     # Each command where a Mac has it: find, stat, grep, touch, sudo and
     # csrutil in /usr/bin, pkgutil in /usr/sbin, these in /bin and /sbin.
     cp "$sim/mac/bin/"* "$R/bin/" && cp "$sim/mac/sbin/"* "$R/sbin/"
@@ -237,12 +242,28 @@ lay_management_folder() { # the tool and the check where the fleet recipes' pack
     cp "$tool" "$check_script" "$R/Library/Management/tv55310/"
 }
 
+# A minute goes by before each check: the clock moves on, and the kernel's
+# autounload unloads a driver whose adapter is not attached (about a minute
+# after it loaded), so the next check sees it gone.
+a_minute_passes() {
+    echo $(($(cat "$R/.sim/kernel/clock") + 60)) >"$R/.sim/kernel/clock"
+    [[ $(cat "$R/.sim/kernel/adapter" 2>/dev/null) == none ]] || return 0
+    local id
+    while IFS= read -r id; do
+        grep -qxF -- "$id" "$R/.sim/kernel/loaded" || continue
+        grep -vxF -- "$id" "$R/.sim/kernel/loaded" >"$R/.sim/kernel/loaded.new" || true
+        mv -f "$R/.sim/kernel/loaded.new" "$R/.sim/kernel/loaded"
+        echo "autounload $id" >>"$R/.sim/kernel/log"
+    done <"$R/.sim/config/adapter-drivers"
+}
+
 run_check() { # run_check OUT-FILE: the check, as the administrator runs it after a run
     # Its lines and exit status as the Macs' /bin/sh (bash 3.2 as sh) gives
     # them; dash and bash --posix must give the very same, or the difference
     # is written below them.
     local out=$1 status shell other decoys_before
     mkdir -p "$(dirname "$out")"
+    a_minute_passes
     decoys_before=$(wc -l <"$R/.sim/record/decoys")
     set +e
     "${as_admin[@]}" ./tv55310-check a b c </dev/null >"$out" 2>&1

@@ -5,7 +5,8 @@
 #
 #   load_settings BUILD-DIR   sets settings_tool, settings_check,
 #                             settings_uname_shim, settings_sudo,
-#                             settings_replay, and id_driver, id_pkg_10_8,
+#                             settings_replay, settings_vendor_id (the
+#                             vendor kext's bundle identifier), and id_driver, id_pkg_10_8,
 #                             id_pkg_10_9 (the build's receipt identifiers)
 #                             and default_driver, ... (the defaults, which
 #                             the docs show); fails when there is no file
@@ -22,6 +23,7 @@ load_settings() {
             uname_shim) settings_uname_shim=$value ;;
             sudo) settings_sudo=$value ;;
             replay) settings_replay=$value ;;
+            vendor_bundle_id) settings_vendor_id=$value ;;
             receipt_ids) IFS=, read -r id_driver id_pkg_10_8 id_pkg_10_9 <<<"$value" ;;
             receipt_id_defaults) IFS=, read -r default_driver default_pkg_10_8 default_pkg_10_9 <<<"$value" ;;
         esac

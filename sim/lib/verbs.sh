@@ -12,7 +12,7 @@
 
 # Every verb apply knows, for sim/simulate to check a scenario before it runs.
 known_verbs=(release uname dir file link chmod owner remove plist kext system-kext receipt loaded in-use
-    restricted protection sudo missing path decoys sigint-during sigchld output arguments previous-run)
+    adapter kextstat user-does restricted protection sudo missing path decoys sigint-during sigchld output arguments previous-run)
 
 plist() { # plist PATH BUNDLE_ID
     mkdir -p "$R$1/Contents"
@@ -59,6 +59,10 @@ apply() { # apply FIXTURE-FILE
             receipt) : >"$R/var/db/receipts/$a.plist" && : >"$R/var/db/receipts/$a.bom" ;;
             loaded) echo "$a" >>"$R/.sim/kernel/loaded" ;;
             in-use) echo "$a" >>"$R/.sim/config/in-use" ;;
+            adapter) adapter "$a" ;;
+            kextstat) [[ $a == fails || $a == notice ]] || { echo "simulate: unknown verb: kextstat $a (fails or notice)" >&2; exit 2; }
+                echo "$a" >"$R/.sim/config/kextstat" ;;
+            user-does) user_does "$a${b:+ $b}" ;;
             restricted) echo "$a" >>"$R/.sim/config/restricted" ;;
             protection) protection "$a" ;;
             sudo) [[ $a == refuses ]] && : >"$R/.sim/config/sudo-refuses" ;;
@@ -73,6 +77,21 @@ apply() { # apply FIXTURE-FILE
             *) echo "simulate: unknown verb: $verb $a $b" >&2; exit 2 ;;
         esac
     done <"$1"
+}
+
+adapter() { # adapter attached|none: whether the USB Ethernet adapter is plugged in
+    [[ $1 == attached || $1 == none ]] || { echo "simulate: unknown verb: adapter $1 (attached or none)" >&2; exit 2; }
+    echo "$1" >"$R/.sim/kernel/adapter"
+}
+
+# The other local user, not the administrator, as any user of the Mac could
+# act: COMMAND runs with bash as uid 502 (staff) in the Mac, from
+# /Users/Shared, which every user may write (mode 1777).
+user_does() { # user_does COMMAND
+    local user=(--userspec=502:20 --groups=20)
+    [[ $users == two ]] || user=() # one user in the namespace: everyone is root
+    /usr/sbin/chroot "${user[@]}" "$R" /usr/bin/env -i -C /Users/Shared PATH=/usr/bin:/bin HOME=/Users/other \
+        USER=other LC_ALL=C /usr/bin/bash -c "$1"
 }
 
 # Decoys: a program of every name the texts run, in a folder the
