@@ -145,7 +145,7 @@ lay_mac() {
 
 clear_records() {
     local record
-    for record in commands positions steps cut-steps decoys; do
+    for record in commands positions steps cut-steps decoys foreign; do
         : >"$R/.sim/record/$record" && chmod 666 "$R/.sim/record/$record"
     done
     : >"$R/.sim/kernel/log"
@@ -175,12 +175,15 @@ dump() { # dump DIR: the parts of the simulated Mac that a run can change
     (cd "$R/var/db/receipts" && LC_ALL=C ls) >"$1/receipts"
     LC_ALL=C sort "$R/.sim/kernel/loaded" >"$1/loaded"
     cp "$R/.sim/kernel/log" "$1/kernel-log"
-    # Where a copy of the system's own kext stands, what its regular files
-    # hold: whether one copy is still whole.
+    # Where a copy of the system's own kext stands (set aside by the check's
+    # commands too), what its regular files hold: whether one copy is still
+    # whole.
     local place
     for place in System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns/AppleUSBEthernet.kext \
-        tovi_temp/AppleUSBEthernet.kext "Users/Shared/Relocated Items/Security/tovi_temp/AppleUSBEthernet.kext"; do
-        [[ -d $R/$place ]] || continue
+        tovi_temp/AppleUSBEthernet.kext "Users/Shared/Relocated Items/Security/tovi_temp/AppleUSBEthernet.kext" \
+        "$R"/tovi_temp/AppleUSBEthernet.kext.*/AppleUSBEthernet.kext; do
+        place=${place#"$R/"}
+        [[ -d $R/$place && ! -L $R/$place ]] || continue
         (cd "$R/$place" && LC_ALL=C find . -type f -exec sha256sum {} + | sed "s|^|/$place\t|")
     done | LC_ALL=C sort >"$1/system-kext-files"
 }
@@ -261,12 +264,19 @@ run_check() { # run_check OUT-FILE: the check, as the administrator runs it afte
     # Its lines and exit status as the Macs' /bin/sh (bash 3.2 as sh) gives
     # them; dash and bash --posix must give the very same, or the difference
     # is written below them.
-    local out=$1 status shell other decoys_before
+    local out=$1 status shell other decoys_before functions=() name
     mkdir -p "$(dirname "$out")"
     a_minute_passes
     decoys_before=$(wc -l <"$R/.sim/record/decoys")
+    # A function the administrator's shell exports, as bash passes it on
+    # (and bash as sh takes it in): it must not run in place of a command.
+    if [[ -f $R/.sim/config/exported-functions ]]; then
+        while IFS= read -r name; do
+            functions+=("BASH_FUNC_$name%%=() { echo \"an exported function $name ran\" >>/.sim/record/foreign; }")
+        done <"$R/.sim/config/exported-functions"
+    fi
     set +e
-    "${as_admin[@]}" ./tv55310-check a b c </dev/null >"$out" 2>&1
+    "${as_admin[@]}" "${functions[@]}" ./tv55310-check a b c </dev/null >"$out" 2>&1
     status=$?
     set -e
     echo "(exit status $status)" >>"$out"
@@ -276,7 +286,7 @@ run_check() { # run_check OUT-FILE: the check, as the administrator runs it afte
     for shell in "${shells[@]}"; do
         set +e
         # shellcheck disable=SC2086 # the shell and its option
-        other=$("${as_admin[@]}" $shell ./tv55310-check a b c </dev/null 2>&1; echo "(exit status $?)")
+        other=$("${as_admin[@]}" "${functions[@]}" $shell ./tv55310-check a b c </dev/null 2>&1; echo "(exit status $?)")
         set -e
         if [[ $other != "$(cat "$out")" ]]; then
             { echo "under $shell instead:"; printf '%s\n' "$other"; } >>"$out"
@@ -357,7 +367,42 @@ cut_and_run_again() { # cut_and_run_again OUT: the run cut short as $cut says, t
     fi
 }
 
+# The check's advice, followed: the check as the administrator and as root,
+# then, round after round, what it prints typed as the administrator (and
+# the uninstaller run when it says to), until it prints nothing to type or
+# prints the same commands again. Into $W/advice: admin, root, round-N,
+# verdicts (one status a round), repeated (when it did), foreign (what a
+# name meant to run).
+follow_advice() {
+    local round commands previous="" status line
+    mkdir -p "$W/advice"
+    dump "$W/before"
+    run_check "$W/advice/admin"
+    set +e
+    /usr/sbin/chroot "$R" /usr/bin/env -i -C /Users/admin PATH="$mac_default_path" HOME=/var/root USER=root \
+        LOGNAME=root SHELL=/bin/sh LC_ALL=C ./tv55310-check </dev/null >"$W/advice/root" 2>&1
+    echo "(exit status $?)" >>"$W/advice/root"
+    set -e
+    for round in 1 2 3 4 5 6; do
+        run_check "$W/advice/round-$round"
+        status=$(sed -n 's/^(exit status \([0-9]*\))$/\1/p' "$W/advice/round-$round" | head -n 1)
+        echo "$status" >>"$W/advice/verdicts"
+        commands=$(sed -n 's/^    //p' "$W/advice/round-$round")
+        if [[ -n $commands && $commands == "$previous" ]]; then echo "$round" >"$W/advice/repeated"; break; fi
+        [[ -n $commands || $status == 10 ]] || break
+        while IFS= read -r line; do
+            [[ -n $line ]] || continue
+            "${as_admin[@]}" /bin/sh -c "$line" </dev/null >>"$W/advice/typed" 2>&1 || echo "(status $? of: $line)" >>"$W/advice/typed"
+        done <<<"$commands"
+        if [[ $status == 10 ]]; then "${as_admin[@]}" "./$tool_name" </dev/null >>"$W/advice/typed" 2>&1; fi
+        previous=$commands
+    done
+    cp "$R/.sim/record/foreign" "$W/advice/foreign"
+    dump "$W/after"
+}
+
 make_root
+if [[ $mode == advice ]]; then lay_mac; protect; follow_advice; exit 0; fi
 if [[ $mode == bench ]]; then bench "$bench_runs"; exit 0; fi
 if [[ $mode == fleet ]]; then
     # Several Macs side by side, each laid from its scenario in

@@ -6,13 +6,13 @@
 # Verbs that lay files: dir, file, link, chmod, owner, remove, plist, kext,
 # system-kext, receipt, decoys. Verbs that set the Mac's state: release, uname fails,
 # loaded, in-use, restricted, protection (none, sip, sealed). Verbs that set
-# up the run: sudo refuses, missing, path, sigint-during, sigchld ignored, output
+# up the run: exports-function (for the check), sudo refuses, missing, path, sigint-during, sigchld ignored, output
 # combined, arguments, previous-run. What a scenario needs of the machine
 # (two-users) is said in its header, which sim/simulate reads.
 
 # Every verb apply knows, for sim/simulate to check a scenario before it runs.
 known_verbs=(release uname dir file link chmod owner remove plist kext system-kext receipt loaded in-use
-    adapter kextstat user-does restricted protection sudo missing path decoys sigint-during sigchld output arguments previous-run)
+    adapter kextstat user-does exports-function restricted protection sudo missing path decoys sigint-during sigchld output arguments previous-run)
 
 plist() { # plist PATH BUNDLE_ID
     mkdir -p "$R$1/Contents"
@@ -63,6 +63,7 @@ apply() { # apply FIXTURE-FILE
             kextstat) [[ $a == fails || $a == notice ]] || { echo "simulate: unknown verb: kextstat $a (fails or notice)" >&2; exit 2; }
                 echo "$a" >"$R/.sim/config/kextstat" ;;
             user-does) user_does "$a${b:+ $b}" ;;
+            exports-function) echo "$a" >>"$R/.sim/config/exported-functions" ;;
             restricted) echo "$a" >>"$R/.sim/config/restricted" ;;
             protection) protection "$a" ;;
             sudo) [[ $a == refuses ]] && : >"$R/.sim/config/sudo-refuses" ;;

@@ -139,3 +139,22 @@ show_run() { # show_run NAME TITLE: the demo's view of $W/before and $W/actual
     done <"$run/check-after"
     echo "status $(sed -n 's/^(exit status \([0-9]*\))$/\1/p' "$run/check-after")"
 }
+
+show_advice() { # show_advice WORK: what --advice found, for a person and for tests/e2e/check_advice
+    local w=$1/advice
+    echo "== the check as the administrator"
+    cat "$w/admin"
+    echo "== the check as root"
+    cat "$w/root"
+    echo "== typed"
+    cat "$w/typed" 2>/dev/null || true
+    echo "== verdicts"
+    paste -sd ' ' "$w/verdicts"
+    echo "== repeated"
+    if [[ -f $w/repeated ]]; then echo "round $(cat "$w/repeated") printed the commands of the round before"; else echo none; fi
+    echo "== foreign"
+    if [[ -s $w/foreign ]]; then cat "$w/foreign"; else echo none; fi
+    echo "== kept"
+    local lost
+    if lost=$(all_kept "$1/before" "$1/after"); then echo "every copy"; else echo "lost: $lost"; fi
+}
