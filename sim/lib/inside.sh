@@ -22,7 +22,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 sim=$(dirname "$here")
 . "$here/verbs.sh"
 
-mode=check vendor_id="" work="" tool="" check_script="" script="" script_args="" fleet="" command="" shim="" sudo_helper="" users=one bench_runs=0 replay="" many_kexts=0 cuts="" cut="" recovery=""
+mode=check vendor_id="" sip_shim="" work="" tool="" check_script="" script="" script_args="" fleet="" command="" shim="" sudo_helper="" users=one bench_runs=0 replay="" many_kexts=0 cuts="" cut="" recovery=""
 while (($#)); do
     case $1 in
         --work) work=$2 ;;
@@ -33,6 +33,7 @@ while (($#)); do
         --fleet) fleet=$2 ;;
         --command) command=$2 ;;
         --uname-shim) shim=$2 ;;
+        --sip-shim) sip_shim=$2 ;;
         --sudo) sudo_helper=$2 ;;
         --users) users=$2 ;;
         --vendor-id) vendor_id=$2 ;;
@@ -59,6 +60,7 @@ make_root() { # the root's fixed part, once a namespace
     mount --rbind /dev "$R/dev"
     mount --rbind /proc "$R/proc"
     cp "$shim" "$R/etc/darwin_uname.so" && echo /etc/darwin_uname.so >"$R/etc/ld.so.preload"
+    if [[ -n $sip_shim ]]; then cp "$sip_shim" "$R/etc/sip_eperm.so"; fi
     cp -RP /etc/alternatives "$R/etc/" # awk and friends are links through it
     printf '%s\n' 'root:*:0:0:System Administrator:/var/root:/bin/sh' 'admin:*:501:20:Administrator:/Users/admin:/bin/sh' \
         'other:*:502:20:Other User:/Users/other:/bin/sh' >"$R/etc/passwd"

@@ -4,7 +4,8 @@
 # receipt identifiers and the build's files have one home, the CMake build.
 #
 #   load_settings BUILD-DIR   sets settings_tool, settings_check,
-#                             settings_uname_shim, settings_sudo,
+#                             settings_uname_shim, settings_sip_shim,
+#                             settings_sudo,
 #                             settings_replay, settings_vendor_id (the
 #                             vendor kext's bundle identifier), and id_driver, id_pkg_10_8,
 #                             id_pkg_10_9 (the build's receipt identifiers)
@@ -21,6 +22,7 @@ load_settings() {
             tool) settings_tool=$value ;;
             check) settings_check=$value ;;
             uname_shim) settings_uname_shim=$value ;;
+            sip_shim) settings_sip_shim=$value ;;
             sudo) settings_sudo=$value ;;
             replay) settings_replay=$value ;;
             vendor_bundle_id) settings_vendor_id=$value ;;

@@ -118,9 +118,9 @@ decoys() { # decoys FOLDER
 
 # System Integrity Protection (10.11 and later, on by default) and the
 # read-only system volume of 10.15, applied by protect once the Mac is laid
-# and just before the run, as read-only bind mounts: the statuses the tool
-# sees are a Mac's; the messages say "Read-only file system" where SIP says
-# "Operation not permitted".
+# and just before the run, as read-only bind mounts; under SIP a preloaded
+# library (sim/sip_eperm.cpp) words their refusals as SIP does, "Operation
+# not permitted", where 10.15's volume says "Read-only file system".
 protection() { # protection none|sip|sealed
     case $1 in
         none | sip | sealed) echo "$1" >"$R/.sim/config/protection" ;;
@@ -173,6 +173,8 @@ protect() { # makes the protection the scenario chose real, for the run
         done
         return 0
     fi
+    # SIP refuses with EPERM, where a read-only mount says EROFS.
+    if [[ -f $R/etc/sip_eperm.so ]]; then printf '%s\n' /etc/darwin_uname.so /etc/sip_eperm.so >"$R/etc/ld.so.preload"; fi
     # SIP, as rootless.conf has it: /System, /bin, /sbin and /usr (but
     # /usr/local) are protected; /System/Library/Extensions is an exception,
     # where root may add entries, touch the folder, and change or remove what
