@@ -403,7 +403,18 @@ follow_advice() {
     dump "$W/after"
 }
 
+bench_check() { # bench_check N: microseconds of each of N runs of the check, into $W/bench/check-us
+    local i start
+    mkdir -p "$W/bench"
+    for ((i = 0; i < $1; i++)); do
+        start=$EPOCHREALTIME
+        "${as_admin[@]}" ./tv55310-check </dev/null >"$W/bench/check-output" 2>&1 || true
+        elapsed "$start"
+    done >"$W/bench/check-us"
+}
+
 make_root
+if [[ $mode == bench-check ]]; then lay_mac; protect; bench_check "$bench_runs"; exit 0; fi
 if [[ $mode == advice ]]; then lay_mac; protect; follow_advice; exit 0; fi
 if [[ $mode == bench ]]; then bench "$bench_runs"; exit 0; fi
 if [[ $mode == fleet ]]; then

@@ -12,7 +12,7 @@
 
 # Every verb apply knows, for sim/simulate to check a scenario before it runs.
 known_verbs=(release uname dir file link chmod owner remove plist kext system-kext receipt loaded in-use
-    adapter kextstat user-does exports-function restricted protection sudo missing path decoys sigint-during sigchld output arguments previous-run)
+    adapter kextstat user-does exports-function files restricted protection sudo missing path decoys sigint-during sigchld output arguments previous-run)
 
 plist() { # plist PATH BUNDLE_ID
     mkdir -p "$R$1/Contents"
@@ -49,6 +49,7 @@ apply() { # apply FIXTURE-FILE
             uname) [[ $a == fails ]] && : >"$R/.sim/config/uname-fails" ;;
             dir) mkdir -p "$R$a" && chmod "${b:-755}" "$R$a" ;;
             file) mkdir -p "$(dirname "$R$a")" && : >"$R$a" && chmod "${b:-644}" "$R$a" ;;
+            files) mkdir -p "$R$a" && (cd "$R$a" && for ((i = 1; i <= b; i++)); do echo "resource $i" >"resource-$i.strings"; done) ;;
             link) mkdir -p "$(dirname "$R$a")" && ln -sfn "$b" "$R$a" ;;
             chmod) chmod "$a" "$R$b" ;;
             owner) chown -R "$a" "$R$b" ;;
