@@ -76,28 +76,43 @@ int rename(const char* from, const char* to)
 }
 int renameat(int from_folder, const char* from, int to_folder, const char* to)
 {
-    return rename_as_sip(next<int (*)(int, const char*, int, const char*)>("renameat")(from_folder, from, to_folder, to),
-                         to_folder, to);
+    return rename_as_sip(
+        next<int (*)(int, const char*, int, const char*)>("renameat")(from_folder, from, to_folder, to), to_folder, to);
 }
 int renameat2(int from_folder, const char* from, int to_folder, const char* to, unsigned flags)
 {
     return rename_as_sip(next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(from_folder, from,
-                                                                                                 to_folder, to, flags),
+                                                                                                  to_folder, to, flags),
                          to_folder, to);
 }
-int unlink(const char* path) { return as_sip(next<int (*)(const char*)>("unlink")(path)); }
+int unlink(const char* path)
+{
+    return as_sip(next<int (*)(const char*)>("unlink")(path));
+}
 int unlinkat(int folder, const char* path, int flags)
 {
     return as_sip(next<int (*)(int, const char*, int)>("unlinkat")(folder, path, flags));
 }
-int rmdir(const char* path) { return as_sip(next<int (*)(const char*)>("rmdir")(path)); }
-int mkdir(const char* path, mode_t mode) { return as_sip(next<int (*)(const char*, mode_t)>("mkdir")(path, mode)); }
+int rmdir(const char* path)
+{
+    return as_sip(next<int (*)(const char*)>("rmdir")(path));
+}
+int mkdir(const char* path, mode_t mode)
+{
+    return as_sip(next<int (*)(const char*, mode_t)>("mkdir")(path, mode));
+}
 int mkdirat(int folder, const char* path, mode_t mode)
 {
     return as_sip(next<int (*)(int, const char*, mode_t)>("mkdirat")(folder, path, mode));
 }
-int chmod(const char* path, mode_t mode) { return as_sip(next<int (*)(const char*, mode_t)>("chmod")(path, mode)); }
-int fchmod(int file, mode_t mode) { return as_sip(next<int (*)(int, mode_t)>("fchmod")(file, mode)); }
+int chmod(const char* path, mode_t mode)
+{
+    return as_sip(next<int (*)(const char*, mode_t)>("chmod")(path, mode));
+}
+int fchmod(int file, mode_t mode)
+{
+    return as_sip(next<int (*)(int, mode_t)>("fchmod")(file, mode));
+}
 int fchmodat(int folder, const char* path, mode_t mode, int flags)
 {
     return as_sip(next<int (*)(int, const char*, mode_t, int)>("fchmodat")(folder, path, mode, flags));
@@ -118,11 +133,14 @@ int fchownat(int folder, const char* path, uid_t user, gid_t group, int flags)
 {
     return as_sip(next<int (*)(int, const char*, uid_t, gid_t, int)>("fchownat")(folder, path, user, group, flags));
 }
-int link(const char* from, const char* to) { return as_sip(next<int (*)(const char*, const char*)>("link")(from, to)); }
+int link(const char* from, const char* to)
+{
+    return as_sip(next<int (*)(const char*, const char*)>("link")(from, to));
+}
 int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags)
 {
-    return as_sip(next<int (*)(int, const char*, int, const char*, int)>("linkat")(from_folder, from, to_folder, to,
-                                                                                   flags));
+    return as_sip(
+        next<int (*)(int, const char*, int, const char*, int)>("linkat")(from_folder, from, to_folder, to, flags));
 }
 int symlink(const char* target, const char* path)
 {
@@ -134,7 +152,8 @@ int symlinkat(const char* target, int folder, const char* path)
 }
 int utimensat(int folder, const char* path, const struct timespec times[2], int flags)
 {
-    return as_sip(next<int (*)(int, const char*, const struct timespec*, int)>("utimensat")(folder, path, times, flags));
+    return as_sip(
+        next<int (*)(int, const char*, const struct timespec*, int)>("utimensat")(folder, path, times, flags));
 }
 int futimens(int file, const struct timespec times[2])
 {
@@ -180,6 +199,9 @@ int openat64(int folder, const char* path, int flags, ...)
     va_end(arguments);
     return as_sip(next<int (*)(int, const char*, int, ...)>("openat64")(folder, path, flags, mode));
 }
-int creat(const char* path, mode_t mode) { return as_sip(next<int (*)(const char*, mode_t)>("creat")(path, mode)); }
+int creat(const char* path, mode_t mode)
+{
+    return as_sip(next<int (*)(const char*, mode_t)>("creat")(path, mode));
+}
 }
 // NOLINTEND(readability-inconsistent-declaration-parameter-name,cppcoreguidelines-pro-type-vararg)
