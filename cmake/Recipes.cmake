@@ -8,6 +8,9 @@ file(READ ${PROJECT_BINARY_DIR}/tv55310-check CHECK_TEXT)
 configure_file(recipes/check-wrapper.in ${recipes_out}/.check-wrapper @ONLY)
 file(READ ${recipes_out}/.check-wrapper CHECK_WRAPPER)
 string(REGEX REPLACE "\n$" "" CHECK_WRAPPER "${CHECK_WRAPPER}")
+configure_file(recipes/release-guard.in ${recipes_out}/.release-guard @ONLY)
+file(READ ${recipes_out}/.release-guard RELEASE_GUARD)
+string(REGEX REPLACE "\n$" "" RELEASE_GUARD "${RELEASE_GUARD}")
 
 set(script_permissions FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                         WORLD_READ WORLD_EXECUTE)
