@@ -1,11 +1,20 @@
-// The simulated Mac's sudo: as on a Mac where the administrator's
-// credentials are cached, or, when the scenario says so, as when it cannot
-// ask for a password (no terminal): then it refuses and the command does not
-// run. It is installed setuid root on a file system that exists only inside
-// the simulated Mac's namespace; it really switches to root, keeps the
-// working folder and the standard streams, and marks the command's
-// environment as sudo does (SUDO_USER, SUDO_UID, ...).
+// The simulated Mac's sudo. By default as on a Mac where the administrator's
+// credentials are cached; when the scenario says so, as when it cannot ask
+// for a password (no terminal): then it refuses and the command does not
+// run; or, when the scenario gives the administrator's password, as sudo
+// 1.9 asks for it: with -S it writes the prompt (-p, or "Password:") to
+// standard error and reads the password from standard input, with -n it
+// refuses at once, and without either it needs a terminal, which the
+// simulated Mac has not. A right password leaves a ticket, so that the next
+// sudo of the Mac asks no more (the Mac is laid anew for each run). It takes
+// the options fleet tools pass (-H, -S, -n, -p PROMPT, -u root, --). It is
+// installed setuid root on a file system that exists only inside the
+// simulated Mac's namespace; it really switches to root, keeps the working
+// folder and the standard streams, and marks the command's environment as
+// sudo does (SUDO_USER, SUDO_UID, ...).
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +23,9 @@
 #include <cstring>
 
 namespace {
+
+const char* const password_file = "/.sim/config/sudo-password";
+const char* const ticket_file = "/.sim/kernel/sudo-ticket";
 
 bool exists(const char* path)
 {
@@ -27,11 +39,11 @@ void set_number(const char* name, unsigned value)
     setenv(name, text, 1);
 }
 
-void mark_environment(int argc, char** argv, uid_t caller_uid, gid_t caller_gid)
+void mark_environment(int argc, char** argv, int first, uid_t caller_uid, gid_t caller_gid)
 {
     char command[4096] = "";
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1)
+    for (int i = first; i < argc; ++i) {
+        if (i > first)
             std::strncat(command, " ", sizeof command - std::strlen(command) - 1);
         std::strncat(command, argv[i], sizeof command - std::strlen(command) - 1);
     }
@@ -44,21 +56,114 @@ void mark_environment(int argc, char** argv, uid_t caller_uid, gid_t caller_gid)
     setenv("HOME", "/var/root", 1);
 }
 
-} // namespace
+struct options {
+    bool read_stdin = false;
+    bool non_interactive = false;
+    const char* prompt = "Password:";
+    int first = 1; // the command's index in argv
+};
 
-int main(int argc, char** argv)
+// Parses sudo's options; prints sudo's usage and fails on one it does not take.
+bool parse(int argc, char** argv, options& parsed)
 {
-    if (exists("/.sim/config/sudo-refuses")) {
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        const char* option = argv[i];
+        if (std::strcmp(option, "--") == 0) {
+            ++i;
+            break;
+        }
+        if (std::strcmp(option, "-H") == 0)
+            continue;
+        if (std::strcmp(option, "-S") == 0) {
+            parsed.read_stdin = true;
+        } else if (std::strcmp(option, "-n") == 0) {
+            parsed.non_interactive = true;
+        } else if ((std::strcmp(option, "-p") == 0 || std::strcmp(option, "-u") == 0) && i + 1 < argc) {
+            if (option[1] == 'p')
+                parsed.prompt = argv[i + 1];
+            else if (std::strcmp(argv[i + 1], "root") != 0) {
+                std::fprintf(stderr, "sudo: the simulated Mac's sudo runs commands as root only, not %s\n", argv[i + 1]);
+                return false;
+            }
+            ++i;
+        } else {
+            std::fprintf(stderr, "sudo: unknown option %s\nusage: sudo [-HSn] [-p prompt] [-u root] command\n", option);
+            return false;
+        }
+    }
+    if (i >= argc) {
+        std::fputs("usage: sudo -h | -K | -k | -V\n", stderr);
+        return false;
+    }
+    parsed.first = i;
+    return true;
+}
+
+// The administrator's password as the scenario gives it, or "" when none.
+void read_password_file(char* password, size_t size)
+{
+    password[0] = '\0';
+    FILE* file = std::fopen(password_file, "r");
+    if (file == nullptr)
+        return;
+    if (std::fgets(password, static_cast<int>(size), file) == nullptr)
+        password[0] = '\0';
+    password[std::strcspn(password, "\n")] = '\0';
+    std::fclose(file);
+}
+
+// Whether the caller may go on: credentials cached, a ticket, or the right
+// password now. Prints sudo's own refusal otherwise.
+bool authenticated(const options& parsed)
+{
+    if (exists("/.sim/config/sudo-refuses") || (exists(password_file) && !parsed.read_stdin &&
+                                                 !parsed.non_interactive && !exists(ticket_file))) {
         std::fputs("sudo: a terminal is required to read the password; either use the -S option to read from "
                    "standard input or configure an askpass helper\n",
                    stderr);
         std::fputs("sudo: a password is required\n", stderr);
-        return 1;
+        return false;
     }
-    if (argc < 2) {
-        std::fputs("usage: sudo -h | -K | -k | -V\n", stderr);
-        return 1;
+    if (!exists(password_file) || exists(ticket_file))
+        return true;
+    if (parsed.non_interactive) {
+        std::fputs("sudo: a password is required\n", stderr);
+        return false;
     }
+    char wanted[256];
+    read_password_file(wanted, sizeof wanted);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        std::fputs(parsed.prompt, stderr);
+        std::fflush(stderr);
+        char given[256];
+        if (std::fgets(given, sizeof given, stdin) == nullptr) {
+            std::fputs("\nsudo: no password was provided\nsudo: a password is required\n", stderr);
+            return false;
+        }
+        given[std::strcspn(given, "\n")] = '\0';
+        if (std::strcmp(given, wanted) == 0) {
+            const int ticket = open(ticket_file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (ticket >= 0)
+                close(ticket);
+            return true;
+        }
+        if (attempt < 3)
+            std::fputs("Sorry, try again.\n", stderr);
+    }
+    std::fputs("sudo: 3 incorrect password attempts\n", stderr);
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    options parsed;
+    if (!parse(argc, argv, parsed))
+        return 1;
+    if (!authenticated(parsed))
+        return 1;
     const uid_t caller_uid = getuid();
     const gid_t caller_gid = getgid();
     const gid_t wheel = 0;
@@ -68,11 +173,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sudo: cannot become root: %s\n", std::strerror(errno));
         return 1;
     }
-    mark_environment(argc, argv, caller_uid, caller_gid);
-    execvp(argv[1], argv + 1);
+    mark_environment(argc, argv, parsed.first, caller_uid, caller_gid);
+    execvp(argv[parsed.first], argv + parsed.first);
     if (errno == ENOENT)
-        std::fprintf(stderr, "sudo: %s: command not found\n", argv[1]);
+        std::fprintf(stderr, "sudo: %s: command not found\n", argv[parsed.first]);
     else
-        std::fprintf(stderr, "sudo: unable to execute %s: %s\n", argv[1], std::strerror(errno));
+        std::fprintf(stderr, "sudo: unable to execute %s: %s\n", argv[parsed.first], std::strerror(errno));
     return 1;
 }

@@ -419,15 +419,13 @@ if [[ $mode == advice ]]; then lay_mac; protect; follow_advice; exit 0; fi
 if [[ $mode == bench ]]; then bench "$bench_runs"; exit 0; fi
 if [[ $mode == fleet ]]; then
     # Several Macs side by side, each laid from its scenario in
-    # $W/macs/NAME, with the tool and the check where a package puts them;
-    # then COMMAND runs here, in the namespace, as its root (a fleet tool's
+    # $W/macs/NAME (the fleet tool brings the uninstaller); then COMMAND runs here, in the namespace, as its root (a fleet tool's
     # controller), with TOVI_FLEET naming each Mac's root: "NAME=ROOT ...".
     roots=()
     for name in ${fleet//,/ }; do
         R=$W/macs/$name/root mac_file=$W/macs/$name/expected/mac
         make_root
         lay_mac
-        lay_management_folder
         protect
         roots+=("$name=$R")
     done

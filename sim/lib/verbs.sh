@@ -67,7 +67,7 @@ apply() { # apply FIXTURE-FILE
             exports-function) echo "$a" >>"$R/.sim/config/exported-functions" ;;
             restricted) echo "$a" >>"$R/.sim/config/restricted" ;;
             protection) protection "$a" ;;
-            sudo) [[ $a == refuses ]] && : >"$R/.sim/config/sudo-refuses" ;;
+            sudo) sudo_verb "$a" "$b" ;;
             missing) rm -f "$R/bin/$a" "$R/sbin/$a" "$R/usr/bin/$a" "$R/usr/sbin/$a" ;;
             path) echo "$a" >"$R/.sim/config/path" ;;
             decoys) decoys "$a" ;;
@@ -79,6 +79,12 @@ apply() { # apply FIXTURE-FILE
             *) echo "simulate: unknown verb: $verb $a $b" >&2; exit 2 ;;
         esac
     done <"$1"
+}
+
+sudo_verb() { # sudo refuses | sudo password SECRET
+    if [[ $1 == refuses ]]; then : >"$R/.sim/config/sudo-refuses"
+    elif [[ $1 == password ]]; then printf '%s\n' "$2" >"$R/.sim/config/sudo-password"
+    else echo "simulate: unknown verb: sudo $1 (refuses, or password SECRET)" >&2; exit 2; fi
 }
 
 adapter() { # adapter attached|none: whether the USB Ethernet adapter is plugged in
