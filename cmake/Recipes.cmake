@@ -8,14 +8,20 @@ file(READ ${PROJECT_BINARY_DIR}/tv55310-check CHECK_TEXT)
 configure_file(recipes/check-wrapper.in ${recipes_out}/.check-wrapper @ONLY)
 file(READ ${recipes_out}/.check-wrapper CHECK_WRAPPER)
 string(REGEX REPLACE "\n$" "" CHECK_WRAPPER "${CHECK_WRAPPER}")
-configure_file(recipes/release-guard.in ${recipes_out}/.release-guard @ONLY)
-file(READ ${recipes_out}/.release-guard RELEASE_GUARD)
-string(REGEX REPLACE "\n$" "" RELEASE_GUARD "${RELEASE_GUARD}")
+foreach(guard release tool)
+  configure_file(recipes/${guard}-guard.in ${recipes_out}/.${guard}-guard @ONLY)
+  file(READ ${recipes_out}/.${guard}-guard text)
+  string(REGEX REPLACE "\n$" "" text "${text}")
+  string(TOUPPER ${guard} name)
+  set(${name}_GUARD "${text}")
+endforeach()
 
 set(script_permissions FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                         WORLD_READ WORLD_EXECUTE)
-configure_file(recipes/jamf/tv55310-uninstall-policy.sh.in ${recipes_out}/jamf/tv55310-uninstall-policy.sh @ONLY
-               ${script_permissions})
+# The two that run the uninstaller as root check its SHA-256 first, which is
+# known only once it is linked: configured into .staged/, and finished by
+# the recipes target at each build of the uninstaller.
+configure_file(recipes/jamf/tv55310-uninstall-policy.sh.in ${recipes_out}/.staged/tv55310-uninstall-policy.sh @ONLY)
 configure_file(recipes/jamf/tv55310-extension-attribute.sh.in ${recipes_out}/jamf/tv55310-extension-attribute.sh
                @ONLY ${script_permissions})
 configure_file(recipes/ansible/uninstall-tv55310.yml.in ${recipes_out}/ansible/uninstall-tv55310.yml @ONLY)
@@ -31,5 +37,13 @@ foreach(script installcheck preinstall)
   string(TOUPPER ${script} name)
   set(${name}_SCRIPT "${text}")
 endforeach()
-configure_file(recipes/munki/TV55310-uninstall.pkginfo.in ${recipes_out}/munki/TV55310-uninstall.pkginfo @ONLY)
+configure_file(recipes/munki/TV55310-uninstall.pkginfo.in ${recipes_out}/.staged/TV55310-uninstall.pkginfo @ONLY)
+set(hashed ${recipes_out}/jamf/tv55310-uninstall-policy.sh ${recipes_out}/munki/TV55310-uninstall.pkginfo)
+add_custom_command(OUTPUT ${hashed}
+  COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:uninstaller> -DSTAGED=${recipes_out}/.staged -DOUT=${recipes_out}
+          -P ${PROJECT_SOURCE_DIR}/cmake/EmbedToolHash.cmake
+  DEPENDS uninstaller ${recipes_out}/.staged/tv55310-uninstall-policy.sh ${recipes_out}/.staged/TV55310-uninstall.pkginfo
+          ${PROJECT_SOURCE_DIR}/cmake/EmbedToolHash.cmake
+  VERBATIM)
+add_custom_target(recipes ALL DEPENDS ${hashed})
 configure_file(doc/README-admin.txt.in ${PROJECT_BINARY_DIR}/README-admin.txt @ONLY)

@@ -133,6 +133,9 @@ lay_mac() {
     : >"$R/.sim/kernel/loaded" && : >"$R/.sim/kernel/log"
     [[ $users == two ]] || : >"$R/.sim/config/one-user"
     apply "$sim/base.mac"
+    # A fleet tool's script finds the uninstaller where its package put it;
+    # the scenario may change that too.
+    if [[ $mode == script ]]; then lay_management_folder; fi
     apply "${mac_file:-$W/expected/mac}"
     if ((many_kexts > 0)); then apply_many_kexts "$many_kexts"; fi
     # csrutil came with 10.11 (kernel 15).
@@ -443,7 +446,6 @@ if [[ $mode == script ]]; then
     # As a fleet tool runs its scripts: as root, with no terminal, the tool
     # and the check where its package puts them.
     lay_mac
-    lay_management_folder
     cp "$script" "$R/tmp/fleet-script" && chmod 755 "$R/tmp/fleet-script"
     protect
     if [[ -e $R/.sim/config/previous-run ]]; then mode=check run_tool "$W/previous-run"; fi
