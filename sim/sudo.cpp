@@ -83,7 +83,8 @@ bool parse(int argc, char** argv, options& parsed)
             if (option[1] == 'p')
                 parsed.prompt = argv[i + 1];
             else if (std::strcmp(argv[i + 1], "root") != 0) {
-                std::fprintf(stderr, "sudo: the simulated Mac's sudo runs commands as root only, not %s\n", argv[i + 1]);
+                std::fprintf(stderr, "sudo: the simulated Mac's sudo runs commands as root only, not %s\n",
+                             argv[i + 1]);
                 return false;
             }
             ++i;
@@ -117,8 +118,8 @@ void read_password_file(char* password, size_t size)
 // password now. Prints sudo's own refusal otherwise.
 bool authenticated(const options& parsed)
 {
-    if (exists("/.sim/config/sudo-refuses") || (exists(password_file) && !parsed.read_stdin &&
-                                                 !parsed.non_interactive && !exists(ticket_file))) {
+    if (exists("/.sim/config/sudo-refuses") ||
+        (exists(password_file) && !parsed.read_stdin && !parsed.non_interactive && !exists(ticket_file))) {
         std::fputs("sudo: a terminal is required to read the password; either use the -S option to read from "
                    "standard input or configure an askpass helper\n",
                    stderr);
