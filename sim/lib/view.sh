@@ -110,7 +110,9 @@ show_run() { # show_run NAME TITLE: the demo's view of $W/before and $W/actual
     local run=$W/actual
     printf '== %s: %s\n' "$1" "$2" | fold -s -w 80 | sed 's/ *$//'
     echo "admin\$ ./$tool_name"
-    fold -w 80 "$run/terminal"
+    # (A run interrupted with ^C keeps its output and its errors apart.)
+    [[ -f $run/terminal ]] || cat "$run/stdout" "$run/stderr" >"$run/terminal"
+    fold -s -w 80 "$run/terminal" | sed 's/ *$//'
     [[ ! -s $run/terminal || $(tail -c 1 "$run/terminal" | od -An -c | tr -d ' ') == '\n' ]] || echo
     echo "(exit status $(cat "$run/exit"))"
     echo
