@@ -9,13 +9,29 @@ set(CMAKE_SYSTEM_NAME Darwin)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 include(${CMAKE_CURRENT_LIST_DIR}/../MacTarget.cmake)
 
+# Where the sysroot is kept: TOVI_DARWIN_SYSROOT (a setting, or from the
+# environment); else the user's cache folder, when it can be written; else
+# the build folder. The compiler checks read this file again in folders of
+# their own, and are given the same place.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TOVI_DARWIN_SYSROOT)
+if(NOT TOVI_DARWIN_SYSROOT AND DEFINED ENV{TOVI_DARWIN_SYSROOT})
+  set(TOVI_DARWIN_SYSROOT "$ENV{TOVI_DARWIN_SYSROOT}" CACHE PATH "Darwin sysroot of the cross-build")
+endif()
 if(NOT TOVI_DARWIN_SYSROOT)
   if(DEFINED ENV{XDG_CACHE_HOME})
     set(cache_home "$ENV{XDG_CACHE_HOME}")
   else()
     set(cache_home "$ENV{HOME}/.cache")
   endif()
-  set(TOVI_DARWIN_SYSROOT "${cache_home}/tovi/darwin-sysroot-zig-0.11.0" CACHE PATH
+  execute_process(COMMAND mkdir -p "${cache_home}/tovi" RESULT_VARIABLE cache_made OUTPUT_QUIET ERROR_QUIET)
+  execute_process(COMMAND test -w "${cache_home}/tovi" RESULT_VARIABLE cache_writable)
+  if(cache_made EQUAL 0 AND cache_writable EQUAL 0)
+    set(sysroot_home "${cache_home}/tovi")
+  else()
+    message(STATUS "${cache_home} cannot be written: the Darwin sysroot goes into the build folder")
+    set(sysroot_home "${CMAKE_BINARY_DIR}")
+  endif()
+  set(TOVI_DARWIN_SYSROOT "${sysroot_home}/darwin-sysroot-zig-0.11.0" CACHE PATH
       "Darwin sysroot of the cross-build (made by cmake/darwin-sysroot/make-sysroot when missing)")
 endif()
 # The toolchain file is read again for every compiler check; the sysroot is
@@ -24,7 +40,9 @@ if(NOT EXISTS "${TOVI_DARWIN_SYSROOT}/.complete")
   execute_process(COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/../darwin-sysroot/make-sysroot" "${TOVI_DARWIN_SYSROOT}"
                   RESULT_VARIABLE made)
   if(NOT made EQUAL 0)
-    message(FATAL_ERROR "Could not make the Darwin sysroot in TOVI_DARWIN_SYSROOT=\"${TOVI_DARWIN_SYSROOT}\"")
+    message(FATAL_ERROR "Could not make the Darwin sysroot in TOVI_DARWIN_SYSROOT=\"${TOVI_DARWIN_SYSROOT}\" "
+                        "(make-sysroot says why, above; CMake's errors below about the compiler and the build "
+                        "program follow from this one)")
   endif()
 endif()
 set(CMAKE_OSX_SYSROOT "${TOVI_DARWIN_SYSROOT}")
