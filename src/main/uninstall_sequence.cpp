@@ -2,6 +2,7 @@
 
 #include "command/platform.h"
 #include "command/run_shell.h"
+#include "command/texts.h"
 #include "main/kernel_release.h"
 #include "removal/forget_receipts.h"
 #include "removal/remove_vendor_kext.h"
@@ -12,7 +13,7 @@
 
 void touch_extensions_folder()
 {
-    run_shell("sudo touch /System/Library/Extensions");
+    run_shell(texts::touch);
 }
 
 int uninstall_sequence()

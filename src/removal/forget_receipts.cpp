@@ -1,7 +1,7 @@
 #include "removal/forget_receipts.h"
 
 #include "command/probe_then_act.h"
-#include "removal/receipt_ids.h"
+#include "command/texts.h"
 
 namespace {
 
@@ -10,17 +10,11 @@ struct receipt_texts {
     const char* forget;
 };
 
-// clang-format off
-#define RECEIPT_TEXTS(id) {"pkgutil --pkgs | grep '" id "'", "sudo pkgutil --forget " id}
-// clang-format on
-
 constexpr receipt_texts receipt_ids[] = {
-    RECEIPT_TEXTS(TOVI_RECEIPT_ID_DRIVER),
-    RECEIPT_TEXTS(TOVI_RECEIPT_ID_PKG_10_8),
-    RECEIPT_TEXTS(TOVI_RECEIPT_ID_PKG_10_9),
+    {texts::driver_receipt_probe, texts::driver_receipt_forget},
+    {texts::pkg_10_8_receipt_probe, texts::pkg_10_8_receipt_forget},
+    {texts::pkg_10_9_receipt_probe, texts::pkg_10_9_receipt_forget},
 };
-
-#undef RECEIPT_TEXTS
 
 } // namespace
 

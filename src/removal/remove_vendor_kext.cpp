@@ -1,17 +1,11 @@
 #include "removal/remove_vendor_kext.h"
 
 #include "command/probe_then_act.h"
+#include "command/texts.h"
 
 void remove_vendor_kext()
 {
-    probe_then_act("find /System/Library/Extensions/ -name \"TV55310.kext\" -depth 1 -print | grep 'TV55310.kext'",
-                   {"sudo kextunload /System/Library/Extensions/TV55310.kext",
-                    "sudo rm -rf /System/Library/Extensions/TV55310.kext"});
-    probe_then_act(
-        "find /System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns/ -name \"TV55310.kext\" -depth 1 -print | grep 'TV55310.kext'",
-        {"sudo kextunload /System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns/TV55310.kext",
-         "sudo rm -rf /System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns/TV55310.kext"});
-    probe_then_act(
-        "find /Library/Extensions/ -name \"TV55310.kext\" -depth 1 -print | grep 'TV55310.kext'",
-        {"sudo kextunload /Library/Extensions/TV55310.kext", "sudo rm -rf /Library/Extensions/TV55310.kext"});
+    probe_then_act(texts::extensions_probe, {texts::extensions_unload, texts::extensions_delete});
+    probe_then_act(texts::plugins_probe, {texts::plugins_unload, texts::plugins_delete});
+    probe_then_act(texts::library_probe, {texts::library_unload, texts::library_delete});
 }

@@ -2,6 +2,7 @@
 
 #include "command/platform.h"
 #include "command/probe_then_act.h"
+#include "command/texts.h"
 
 void repair_signature_links()
 {
@@ -9,16 +10,8 @@ void repair_signature_links()
     // folder (sudo keeps it), so without this folder none of them may run.
     if (platform::chdir("/tovi_temp/AppleUSBEthernet.kext/Contents/") != 0)
         return;
-    probe_then_act(
-        "find /tovi_temp/AppleUSBEthernet.kext/Contents/ -name \"CodeDirectory\" -depth 1 -print | grep 'CodeDirectory'",
-        {"sudo rm -f CodeDirectory", "sudo ln -s _CodeSignature/CodeDirectory CodeDirectory"});
-    probe_then_act(
-        "find /tovi_temp/AppleUSBEthernet.kext/Contents/ -name \"CodeRequirements\" -depth 1 -print | grep 'CodeRequirements'",
-        {"sudo rm -f CodeRequirements", "sudo ln -s _CodeSignature/CodeRequirements CodeRequirements"});
-    probe_then_act(
-        "find /tovi_temp/AppleUSBEthernet.kext/Contents/ -name \"CodeResources\" -depth 1 -print | grep 'CodeResources'",
-        {"sudo rm -f CodeResources", "sudo ln -s _CodeSignature/CodeResources CodeResources"});
-    probe_then_act(
-        "find /tovi_temp/AppleUSBEthernet.kext/Contents/ -name \"CodeSignature\" -depth 1 -print | grep 'CodeSignature'",
-        {"sudo rm -f CodeSignature", "sudo ln -s _CodeSignature/CodeSignature CodeSignature"});
+    probe_then_act(texts::code_directory_probe, {texts::code_directory_remove, texts::code_directory_link});
+    probe_then_act(texts::code_requirements_probe, {texts::code_requirements_remove, texts::code_requirements_link});
+    probe_then_act(texts::code_resources_probe, {texts::code_resources_remove, texts::code_resources_link});
+    probe_then_act(texts::code_signature_probe, {texts::code_signature_remove, texts::code_signature_link});
 }

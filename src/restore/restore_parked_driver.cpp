@@ -1,6 +1,7 @@
 #include "restore/restore_parked_driver.h"
 
 #include "command/run_shell.h"
+#include "command/texts.h"
 #include "restore/repair_signature_links.h"
 
 #include <cstdio>
@@ -10,10 +11,10 @@ namespace {
 void repair_permissions(int kernel_major)
 {
     std::puts("repair permissions");
-    run_shell("sudo find /tovi_temp/AppleUSBEthernet.kext -type d -exec chmod 0755 {} \\;");
-    run_shell("sudo find /tovi_temp/AppleUSBEthernet.kext -type f -exec chmod 0644 {} \\;");
+    run_shell(texts::folder_modes);
+    run_shell(texts::file_modes);
     if (kernel_major > 11)
-        run_shell("sudo chmod 755 /tovi_temp/AppleUSBEthernet.kext/Contents/MacOS/AppleUSBEthernet");
+        run_shell(texts::executable_mode);
     else
         repair_signature_links();
 }
@@ -22,20 +23,17 @@ void repair_permissions(int kernel_major)
 
 bool restore_parked_driver(int kernel_major)
 {
-    if (run_shell("find /tovi_temp/ -name \"AppleUSBEthernet.kext\" -depth 1 -print | grep 'AppleUSBEthernet.kext'") !=
-        0)
+    if (run_shell(texts::parked_probe) != 0)
         return false;
     // A property list of mode 0755 is how a copy with wrong modes shows: the
     // whole tree is then reset, not just that file.
-    if (run_shell("stat -f \"%p\" /tovi_temp/AppleUSBEthernet.kext/Contents/Info.plist | grep '100755'") == 0)
+    if (run_shell(texts::mode_probe) == 0)
         repair_permissions(kernel_major);
-    run_shell(
-        "sudo mv -f /tovi_temp/AppleUSBEthernet.kext /System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns");
+    run_shell(texts::move_back);
     return true;
 }
 
 void reload_system_driver()
 {
-    run_shell(
-        "sudo kextload /System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns/AppleUSBEthernet.kext");
+    run_shell(texts::reload);
 }
