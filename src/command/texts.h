@@ -9,10 +9,10 @@
 
 namespace texts {
 
-// NOLINTBEGIN(cppcoreguidelines-macro-usage)
-#define TOVI_TEXT(name, when, text) constexpr const char* name = text;
+// NOLINTBEGIN(cppcoreguidelines-macro-usage,bugprone-macro-parentheses): NAME is a declarator
+#define TOVI_TEXT(name, when, text) constexpr const char* name = (text);
 #include "command/texts.def"
 #undef TOVI_TEXT
-// NOLINTEND(cppcoreguidelines-macro-usage)
+// NOLINTEND(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
 
 } // namespace texts
