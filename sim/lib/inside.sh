@@ -7,14 +7,12 @@
 # what a run can change. Everything it writes is under the scratch folder
 # --work; nothing it mounts outlives the namespace.
 #
-#   inside.sh --work DIR --tool PATH --check-script PATH --uname-shim PATH --sudo PATH
-#             --users one|two --mode show|check|bench|cut [--bench N --replay PATH]
-#             [--many-kexts N] [--cuts FILE]
-# The scenario's Mac is DIR/expected/mac (split by sim/simulate). With
-# --mode cut, each line of FILE, "K", "K:J" or "count" and perhaps a file of
+#   inside.sh SETTINGS-FILE   (written by sim/simulate: its variables)
+# The scenario's Mac is $work/expected/mac (split by sim/simulate). With
+# mode cut, each line of the file $cuts, "K", "K:J" or "count" and perhaps a file of
 # commands, is one run cut short (sim/mac/cut) and then run again to its end,
-# in a Mac laid anew, its states in DIR/cuts/K or DIR/cuts/K.J; "count" runs
-# it once, whole, counting each text's steps, into DIR/actual; the commands,
+# in a Mac laid anew, its states in $work/cuts/K or $work/cuts/K.J; "count" runs
+# it once, whole, counting each text's steps, into $work/actual; the commands,
 # one a line, are what the administrator then types.
 set -euo pipefail
 trap 'echo "simulate (inside): stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
@@ -22,30 +20,14 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 sim=$(dirname "$here")
 . "$here/verbs.sh"
 
-mode=check vendor_id="" sip_shim="" work="" tool="" check_script="" script="" script_args="" fleet="" command="" shim="" sudo_helper="" users=one bench_runs=0 replay="" many_kexts=0 cuts="" cut="" recovery=""
-while (($#)); do
-    case $1 in
-        --work) work=$2 ;;
-        --tool) tool=$2 ;;
-        --check-script) check_script=$2 ;;
-        --script) script=$2 ;;
-        --script-args) script_args=$2 ;;
-        --fleet) fleet=$2 ;;
-        --command) command=$2 ;;
-        --uname-shim) shim=$2 ;;
-        --sip-shim) sip_shim=$2 ;;
-        --sudo) sudo_helper=$2 ;;
-        --users) users=$2 ;;
-        --vendor-id) vendor_id=$2 ;;
-        --mode) mode=$2 ;;
-        --bench) bench_runs=$2 ;;
-        --replay) replay=$2 ;;
-        --many-kexts) many_kexts=$2 ;;
-        --cuts) cuts=$2 ;;
-        *) echo "simulate (inside): unknown argument $1" >&2; exit 2 ;;
-    esac
-    shift 2
-done
+# Its settings, as sim/simulate wrote them (the one place that parses them):
+# work, tool, check_script, shim (the uname library), sip_shim, sudo_helper,
+# users (one or two), vendor_id, many_kexts, mode (show, check, advice,
+# bench, bench-check, cut, script, fleet), bench_runs, replay, script,
+# script_args, fleet, command, cuts.
+cut="" recovery=""
+# shellcheck source=/dev/null
+. "$1"
 umask 022
 W=$work R=$work/root
 tool_name=$(basename "$tool") # the build names the binary
