@@ -4,15 +4,17 @@
 # leading "-" for an option), and the receipt's fixed ending after a non-empty
 # prefix. The same rule is enforced again at compile time.
 
-set(TOVI_RECEIPT_ID_DRIVER_DEFAULT "com.tovi.driver.tv55310")
-set(TOVI_RECEIPT_ID_PKG_10_8_DEFAULT "com.tovi.pkg.tv55310-10.8")
-set(TOVI_RECEIPT_ID_PKG_10_9_DEFAULT "com.tovi.pkg.tv55310-10.9")
-set(TOVI_RECEIPT_ID_DRIVER "${TOVI_RECEIPT_ID_DRIVER_DEFAULT}" CACHE STRING
-    "Identifier of the vendor's driver receipt (ends in .tv55310)")
-set(TOVI_RECEIPT_ID_PKG_10_8 "${TOVI_RECEIPT_ID_PKG_10_8_DEFAULT}" CACHE STRING
-    "Identifier of the vendor's 10.8 package receipt (ends in .pkg.tv55310-10.8)")
-set(TOVI_RECEIPT_ID_PKG_10_9 "${TOVI_RECEIPT_ID_PKG_10_9_DEFAULT}" CACHE STRING
-    "Identifier of the vendor's 10.9 package receipt (ends in .pkg.tv55310-10.9)")
+# The vendor's receipts, in the order the uninstaller forgets them: one row
+# each, "NAME|DEFAULT|ENDING". Each is the build setting TOVI_RECEIPT_ID_NAME
+# (the scenarios' placeholder @NAME@), checked against its ending; the C++,
+# the check, the recipes, the simulated Mac and the docs all take the list
+# from here (TOVI_RECEIPT_NAMES, TOVI_RECEIPT_IDS, TOVI_RECEIPT_ID_DEFAULTS).
+# A receipt more is a row more here, and its two texts in
+# src/command/texts.def.
+set(TOVI_RECEIPTS
+  "DRIVER|com.tovi.driver.tv55310|.tv55310"
+  "PKG_10_8|com.tovi.pkg.tv55310-10.8|.pkg.tv55310-10.8"
+  "PKG_10_9|com.tovi.pkg.tv55310-10.9|.pkg.tv55310-10.9")
 
 # A refused value is not kept in the cache: the next configure, without it,
 # builds with the default again instead of failing on the old mistake.
@@ -41,9 +43,23 @@ function(tovi_check_receipt_id setting ending)
   endif()
 endfunction()
 
-tovi_check_receipt_id(TOVI_RECEIPT_ID_DRIVER ".tv55310")
-tovi_check_receipt_id(TOVI_RECEIPT_ID_PKG_10_8 ".pkg.tv55310-10.8")
-tovi_check_receipt_id(TOVI_RECEIPT_ID_PKG_10_9 ".pkg.tv55310-10.9")
+set(TOVI_RECEIPT_NAMES "")
+set(TOVI_RECEIPT_IDS "")
+set(TOVI_RECEIPT_ID_DEFAULTS "")
+set(TOVI_RECEIPT_ENDINGS "")
+foreach(row IN LISTS TOVI_RECEIPTS)
+  string(REPLACE "|" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 default)
+  list(GET fields 2 ending)
+  set(TOVI_RECEIPT_ID_${name}_DEFAULT "${default}")
+  set(TOVI_RECEIPT_ID_${name} "${default}" CACHE STRING "Identifier of the vendor's ${name} receipt (ends in ${ending})")
+  tovi_check_receipt_id(TOVI_RECEIPT_ID_${name} "${ending}")
+  list(APPEND TOVI_RECEIPT_NAMES "${name}")
+  list(APPEND TOVI_RECEIPT_IDS "${TOVI_RECEIPT_ID_${name}}")
+  list(APPEND TOVI_RECEIPT_ID_DEFAULTS "${default}")
+  list(APPEND TOVI_RECEIPT_ENDINGS "${ending}")
+endforeach()
 
 # The vendor kext's bundle identifier, which the check asks kextstat about.
 # It stands in the check's shell text, so it too is a plain identifier:

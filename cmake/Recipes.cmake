@@ -28,7 +28,8 @@ configure_file(recipes/ansible/uninstall-tv55310.yml.in ${recipes_out}/ansible/u
 configure_file(recipes/ansible/inventory.example ${recipes_out}/ansible/inventory.example COPYONLY)
 
 # The Fleet policy, with the build's identifiers as SQL strings.
-set(TOVI_RECEIPT_IDS_SQL "'${TOVI_RECEIPT_ID_DRIVER}', '${TOVI_RECEIPT_ID_PKG_10_8}', '${TOVI_RECEIPT_ID_PKG_10_9}'")
+list(JOIN TOVI_RECEIPT_IDS "', '" TOVI_RECEIPT_IDS_SQL)
+set(TOVI_RECEIPT_IDS_SQL "'${TOVI_RECEIPT_IDS_SQL}'")
 configure_file(recipes/fleet/tv55310-policy.sql.in ${recipes_out}/fleet/tv55310-policy.sql @ONLY)
 configure_file(recipes/fleet/README.md ${recipes_out}/fleet/README.md COPYONLY)
 

@@ -5,15 +5,20 @@
 #
 #   load_settings BUILD-DIR   sets settings_tool, settings_check,
 #                             settings_uname_shim, settings_sip_shim,
-#                             settings_sudo,
-#                             settings_replay, settings_vendor_id (the
-#                             vendor kext's bundle identifier), and id_driver, id_pkg_10_8,
-#                             id_pkg_10_9 (the build's receipt identifiers)
-#                             and default_driver, ... (the defaults, which
-#                             the docs show); fails when there is no file
+#                             settings_sudo, settings_replay,
+#                             settings_vendor_id (the vendor kext's bundle
+#                             identifier), and the arrays receipt_names (the
+#                             scenarios' placeholders, DRIVER, ...),
+#                             receipt_ids (the build's identifiers) and
+#                             receipt_id_defaults (the defaults, which the
+#                             docs show); fails when there is no file
 #   configured                a filter: the docs' default identifiers become
 #                             the build's
+#   filled                    a filter: each @NAME@ becomes the build's
+#                             identifier, @VENDOR@ its bundle identifier
+#   as_placeholders           a filter: the build's identifiers become @NAME@
 
+receipt_names=() receipt_ids=() receipt_id_defaults=()
 load_settings() {
     local file=$1/simulated-mac.env key value
     [[ -f $file ]] || return 1
@@ -26,18 +31,34 @@ load_settings() {
             sudo) settings_sudo=$value ;;
             replay) settings_replay=$value ;;
             vendor_bundle_id) settings_vendor_id=$value ;;
-            receipt_ids) IFS=, read -r id_driver id_pkg_10_8 id_pkg_10_9 <<<"$value" ;;
-            receipt_id_defaults) IFS=, read -r default_driver default_pkg_10_8 default_pkg_10_9 <<<"$value" ;;
+            receipt_names) IFS=, read -r -a receipt_names <<<"$value" ;;
+            receipt_ids) IFS=, read -r -a receipt_ids <<<"$value" ;;
+            receipt_id_defaults) IFS=, read -r -a receipt_id_defaults <<<"$value" ;;
         esac
     done <"$file"
 }
 
-configured() {
-    local pattern
-    for pattern in default_driver default_pkg_10_8 default_pkg_10_9; do
-        [[ -n ${!pattern-} ]] || { echo "configured: no receipt identifier defaults loaded" >&2; return 1; }
+# sed_each FROM-ARRAY TO-ARRAY [PREFIX SUFFIX]: a sed script, each FROM as
+# a literal to its TO
+sed_each() {
+    local -n from=$1 to=$2
+    local i
+    for ((i = 0; i < ${#from[@]}; i++)); do
+        printf 's/%s/%s/g\n' "${3-}${from[i]//./\\.}${4-}" "${to[i]}"
     done
-    sed -e "s/${default_driver//./\\.}/$id_driver/g" \
-        -e "s/${default_pkg_10_8//./\\.}/$id_pkg_10_8/g" \
-        -e "s/${default_pkg_10_9//./\\.}/$id_pkg_10_9/g"
+}
+
+configured() {
+    ((${#receipt_id_defaults[@]})) || { echo "configured: no receipt identifier defaults loaded" >&2; return 1; }
+    sed -f <(sed_each receipt_id_defaults receipt_ids)
+}
+
+filled() {
+    sed -f <(sed_each receipt_names receipt_ids @ @; printf 's/@VENDOR@/%s/g\n' "${settings_vendor_id-}")
+}
+
+as_placeholders() {
+    local placeholders=() name
+    for name in "${receipt_names[@]}"; do placeholders+=("@$name@"); done
+    sed -f <(sed_each receipt_ids placeholders; [[ -z ${settings_vendor_id-} ]] || printf 's/%s/@VENDOR@/g\n' "${settings_vendor_id//./\\.}")
 }

@@ -10,11 +10,13 @@ struct receipt_texts {
     const char* forget;
 };
 
+// NOLINTBEGIN(cppcoreguidelines-macro-usage)
+#define TOVI_RECEIPT(NAME, name, ending) {texts::name##_receipt_probe, texts::name##_receipt_forget},
 constexpr receipt_texts receipt_ids[] = {
-    {texts::driver_receipt_probe, texts::driver_receipt_forget},
-    {texts::pkg_10_8_receipt_probe, texts::pkg_10_8_receipt_forget},
-    {texts::pkg_10_9_receipt_probe, texts::pkg_10_9_receipt_forget},
+#include "removal/receipt_list.inc"
 };
+#undef TOVI_RECEIPT
+// NOLINTEND(cppcoreguidelines-macro-usage)
 
 } // namespace
 

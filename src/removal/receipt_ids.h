@@ -1,14 +1,11 @@
 #pragma once
 
-// The vendor's three installer receipt identifiers are build settings
-// (TOVI_RECEIPT_ID_DRIVER, TOVI_RECEIPT_ID_PKG_10_8, TOVI_RECEIPT_ID_PKG_10_9),
-// handed in by the build as string literals. Each is spliced unquoted into a
-// root shell command, so it is checked here as well as at configure time: no
-// way of building can put anything but an identifier into those texts.
-
-#if !defined(TOVI_RECEIPT_ID_DRIVER) || !defined(TOVI_RECEIPT_ID_PKG_10_8) || !defined(TOVI_RECEIPT_ID_PKG_10_9)
-#error "TOVI_RECEIPT_ID_DRIVER, TOVI_RECEIPT_ID_PKG_10_8 and TOVI_RECEIPT_ID_PKG_10_9 must be defined by the build"
-#endif
+// The vendor's installer receipt identifiers are build settings, one
+// TOVI_RECEIPT_ID_NAME each, handed in by the build as string literals, and
+// listed in the generated removal/receipt_list.inc as
+// TOVI_RECEIPT(NAME, name, "ENDING"). Each is spliced unquoted into a root
+// shell command, so it is checked here as well as at configure time: no way
+// of building can put anything but an identifier into those texts.
 
 namespace receipt_rules {
 
@@ -45,9 +42,10 @@ constexpr bool is_receipt_id(const char* id, const char* ending)
 
 } // namespace receipt_rules
 
-static_assert(receipt_rules::is_receipt_id(TOVI_RECEIPT_ID_DRIVER, ".tv55310"),
-              "TOVI_RECEIPT_ID_DRIVER must be made of a-z, 0-9, '.' and '-' and end in \".tv55310\"");
-static_assert(receipt_rules::is_receipt_id(TOVI_RECEIPT_ID_PKG_10_8, ".pkg.tv55310-10.8"),
-              "TOVI_RECEIPT_ID_PKG_10_8 must be made of a-z, 0-9, '.' and '-' and end in \".pkg.tv55310-10.8\"");
-static_assert(receipt_rules::is_receipt_id(TOVI_RECEIPT_ID_PKG_10_9, ".pkg.tv55310-10.9"),
-              "TOVI_RECEIPT_ID_PKG_10_9 must be made of a-z, 0-9, '.' and '-' and end in \".pkg.tv55310-10.9\"");
+// NOLINTBEGIN(cppcoreguidelines-macro-usage)
+#define TOVI_RECEIPT(NAME, name, ending)                                                                              \
+    static_assert(receipt_rules::is_receipt_id(TOVI_RECEIPT_ID_##NAME, ending),                                        \
+                  "TOVI_RECEIPT_ID_" #NAME " must be made of a-z, 0-9, '.' and '-' and end in \"" ending "\"");
+#include "removal/receipt_list.inc"
+#undef TOVI_RECEIPT
+// NOLINTEND(cppcoreguidelines-macro-usage)

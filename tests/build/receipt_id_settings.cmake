@@ -1,7 +1,8 @@
 # Bad receipt identifiers must stop the build, naming the setting, both at
 # configure time and at compile time; so must a bad bundle identifier of the
 # vendor kext, which only the check's script uses, at configure time. Run as:
-#   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DCXX=... -DDEFAULTS=driver,pkg-10.8,pkg-10.9
+#   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DCXX=... -DGENERATED=BUILD/generated
+#         -DDEFAULTS=driver,pkg-10.8,pkg-10.9
 #         -P receipt_id_settings.cmake
 # DEFAULTS are the identifiers the build defaults to, from cmake/ReceiptIds.cmake.
 
@@ -66,7 +67,7 @@ foreach(row IN LISTS bad_values)
   list(FILTER defines EXCLUDE REGEX "^-D${setting}=")
   string(REPLACE "\"" "\\\"" escaped "${value}")
   execute_process(
-    COMMAND "${CXX}" -std=c++17 -fsyntax-only -I "${SOURCE_DIR}/src" ${defines} "-D${setting}=\"${value}\""
+    COMMAND "${CXX}" -std=c++17 -fsyntax-only -I "${SOURCE_DIR}/src" -I "${GENERATED}" ${defines} "-D${setting}=\"${value}\""
             "${SOURCE_DIR}/src/removal/forget_receipts.cpp"
     RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   expect_refused("compile" "${setting}" "${value}" "${why}" "${out}${err}" "${result}")
@@ -74,7 +75,7 @@ endforeach()
 
 # Control: other well-formed identifiers are accepted by both checks.
 execute_process(
-  COMMAND "${CXX}" -std=c++17 -fsyntax-only -I "${SOURCE_DIR}/src"
+  COMMAND "${CXX}" -std=c++17 -fsyntax-only -I "${SOURCE_DIR}/src" -I "${GENERATED}"
           "-DTOVI_RECEIPT_ID_DRIVER=\"net.example.usb.tv55310\""
           "-DTOVI_RECEIPT_ID_PKG_10_8=\"net.example.pkg.tv55310-10.8\""
           "-DTOVI_RECEIPT_ID_PKG_10_9=\"net.example.pkg.tv55310-10.9\""
