@@ -43,7 +43,7 @@ constexpr bool is_receipt_id(const char* id, const char* ending)
 } // namespace receipt_rules
 
 // NOLINTBEGIN(cppcoreguidelines-macro-usage)
-#define TOVI_RECEIPT(NAME, name, ending)                                                                              \
+#define TOVI_RECEIPT(NAME, name, ending)                                                                               \
     static_assert(receipt_rules::is_receipt_id(TOVI_RECEIPT_ID_##NAME, ending),                                        \
                   "TOVI_RECEIPT_ID_" #NAME " must be made of a-z, 0-9, '.' and '-' and end in \"" ending "\"");
 #include "removal/receipt_list.inc"
