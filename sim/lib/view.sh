@@ -1,44 +1,6 @@
 # The simulated Mac's views of a run, for sim/simulate on the host: the
-# transcript (standard output with each command text where it started) that
-# the scenarios check, and the demo's before/after view, which fits 80
-# columns.
+# demo's before/after view, which fits 80 columns, and what --advice found.
 
-# The tool starts in the administrator's home; a scenario's transcript names
-# a working folder only where it changes.
-start_folder=/Users/admin
-
-transcript() { # transcript RUN-DIR: stdout (or terminal) with "$ TEXT" lines where each text started,
-    # each text's working folder in a "% in FOLDER" line before it where it differs from the last
-    local run=$1 output folders=() texts=() positions=() i from=0 at folder=$start_folder
-    output=$run/stdout
-    [[ -f $run/terminal ]] && output=$run/terminal
-    mapfile -t folders < <(cut -f 1 "$run/commands")
-    mapfile -t texts < <(cut -f 2- "$run/commands")
-    mapfile -t positions <"$run/positions"
-    for ((i = 0; i < ${#texts[@]}; i++)); do
-        at=${positions[i]-}
-        if [[ ! $at =~ ^[0-9]+$ ]]; then
-            echo "simulate: no output position for text $((i + 1)); standard output was not a file" >&2
-            return 1
-        fi
-        segment "$output" "$from" "$at"
-        if [[ ${folders[i]} != "$folder" ]]; then
-            folder=${folders[i]}
-            printf '%% in %s\n' "$folder"
-        fi
-        printf '$ %s\n' "${texts[i]}"
-        from=$at
-    done
-    tail -c +"$((from + 1))" "$output"
-}
-
-segment() { # segment FILE FROM TO: its bytes [FROM, TO), ended by a line end if they have none
-    local length=$(($3 - $2))
-    ((length > 0)) || return 0
-    tail -c +"$(($2 + 1))" "$1" | head -c "$length" >"$W/segment"
-    cat "$W/segment"
-    [[ $(tail -c 1 "$W/segment" | od -An -c | tr -d ' ') == '\n' ]] || echo
-}
 
 # The tree of a dump, one entry a line ("TYPE MODE [OWNER] /PATH[ -> TARGET]"),
 # as the demo shows it: a heading for each top folder, each kext once with its

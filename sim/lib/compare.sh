@@ -1,0 +1,74 @@
+# What sim/simulate compares a run with its scenario by, in one place: the
+# run's transcript (standard output with each text where it started), the
+# texts named as the tests' copy names them, where a section first differs,
+# and whether the system's kext was kept. Sourced by sim/simulate, after
+# lib/settings.sh (filled); uses its $W, $work, $project and $oracle.
+
+# The tool starts in the administrator's home; a scenario's transcript names
+# a working folder only where it changes.
+start_folder=/Users/admin
+
+transcript() { # transcript RUN-DIR: stdout (or terminal) with "$ TEXT" lines where each text started,
+    # each text's working folder in a "% in FOLDER" line before it where it differs from the last
+    local run=$1 output folders=() texts=() positions=() i from=0 at folder=$start_folder
+    output=$run/stdout
+    [[ -f $run/terminal ]] && output=$run/terminal
+    mapfile -t folders < <(cut -f 1 "$run/commands")
+    mapfile -t texts < <(cut -f 2- "$run/commands")
+    mapfile -t positions <"$run/positions"
+    for ((i = 0; i < ${#texts[@]}; i++)); do
+        at=${positions[i]-}
+        if [[ ! $at =~ ^[0-9]+$ ]]; then
+            echo "simulate: no output position for text $((i + 1)); standard output was not a file" >&2
+            return 1
+        fi
+        segment "$output" "$from" "$at"
+        if [[ ${folders[i]} != "$folder" ]]; then
+            folder=${folders[i]}
+            printf '%% in %s\n' "$folder"
+        fi
+        printf '$ %s\n' "${texts[i]}"
+        from=$at
+    done
+    tail -c +"$((from + 1))" "$output"
+}
+
+segment() { # segment FILE FROM TO: its bytes [FROM, TO), ended by a line end if they have none
+    local length=$(($3 - $2))
+    ((length > 0)) || return 0
+    tail -c +"$(($2 + 1))" "$1" | head -c "$length" >"$W/segment"
+    cat "$W/segment"
+    [[ $(tail -c 1 "$W/segment" | od -An -c | tr -d ' ') == '\n' ]] || echo
+}
+
+# A transcript names each text ("$ NAME") as the tests' copy of the texts,
+# tests/oracle.texts, does; it may also give a text whole, which must then be
+# one of the copy's (every_text_kernel_*, whose point is to show each once).
+oracle=$project/tests/oracle.texts
+oracle_texts() { grep -v '^#' "$oracle" | filled; } # NAME<tab>TEXT, the build's identifiers in
+named_texts() { # the transcript's "$ NAME" lines, as "$ TEXT"
+    awk -F '\t' 'NR == FNR {text[$1] = substr($0, length($1) + 2); next}
+        /^== [a-z-]+ ==$/ {transcript = ($0 == "== transcript ==")}
+        transcript && /^\$ [a-z0-9_]+$/ && (substr($0, 3) in text) {print "$ " text[substr($0, 3)]; next}
+        {print}' <(oracle_texts) -
+}
+text_names() { # the reverse, for --expected: each "$ TEXT" of the copy as "$ NAME"
+    awk -F '\t' 'NR == FNR {name[substr($0, length($1) + 2)] = $1; next}
+        /^\$ / && (substr($0, 3) in name) {print "$ " name[substr($0, 3)]; next}
+        {print}' <(oracle_texts) -
+}
+
+first_difference() { # first_difference SECTION EXPECTED ACTUAL: the scenario's line where they part
+    local start n=1 expected=() actual=()
+    start=$(awk -v s="$1" '$1 == s {print $2}' "$work/expected/.starts")
+    mapfile -t expected <"$2"
+    mapfile -t actual <"$3"
+    while ((n <= ${#expected[@]})) && [[ ${expected[n - 1]} == "${actual[n - 1]-}" ]]; do ((n += 1)); done
+    ((n <= ${#expected[@]} + 1)) || n=$((${#expected[@]} + 1))
+    echo $((start + n))
+}
+
+system_kext_kept() { # the system's own kext is in PlugIns, or still parked (perhaps relocated)
+    grep -qE '^d [0-7]+ (/System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns|/tovi_temp|/Users/Shared/Relocated Items/Security/tovi_temp)/AppleUSBEthernet.kext( \(owner [0-9:]+\))?$' "$1"
+}
+
