@@ -58,6 +58,18 @@ text_names() { # the reverse, for --expected: each "$ TEXT" of the copy as "$ NA
         {print}' <(oracle_texts) -
 }
 
+# A scenario states the check's lines that matter to it: the "kernel:",
+# "protection:", "ok:" and "verdict:" lines are compared only where it states
+# one of that kind (the verdict is the exit status's word, which the last
+# line gives; the kernel, the release the scenario lays).
+check_lines_stated() { # check_lines_stated EXPECTED <ACTUAL: the actual check, but the kinds EXPECTED leaves out
+    local kind kinds=()
+    for kind in kernel protection ok verdict; do
+        grep -q "^$kind: " "$1" || kinds+=("$kind")
+    done
+    if ((${#kinds[@]})); then grep -vE "^($(IFS='|'; echo "${kinds[*]}")): " || true; else cat; fi
+}
+
 first_difference() { # first_difference SECTION EXPECTED ACTUAL: the scenario's line where they part
     local start n=1 expected=() actual=()
     start=$(awk -v s="$1" '$1 == s {print $2}' "$work/expected/.starts")
