@@ -2,15 +2,21 @@
 # configure time and at compile time; so must a bad bundle identifier of the
 # vendor kext, which only the check's script uses, at configure time. Run as:
 #   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DCXX=... -DGENERATED=BUILD/generated
-#         -DDEFAULTS=driver,pkg-10.8,pkg-10.9
+#         -DNAMES=DRIVER,PKG_10_8,... -DDEFAULTS=driver,pkg-10.8,...
 #         -P receipt_id_settings.cmake
-# DEFAULTS are the identifiers the build defaults to, from cmake/ReceiptIds.cmake.
+# NAMES and DEFAULTS are the build's receipts and the identifiers it
+# defaults to, from cmake/ReceiptIds.cmake.
 
 set(failures 0)
+string(REPLACE "," ";" NAMES "${NAMES}")
 string(REPLACE "," ";" DEFAULTS "${DEFAULTS}")
+set(default_defines "")
+foreach(name IN LISTS NAMES)
+  list(FIND NAMES ${name} index)
+  list(GET DEFAULTS ${index} default)
+  list(APPEND default_defines "-DTOVI_RECEIPT_ID_${name}=\"${default}\"")
+endforeach()
 list(GET DEFAULTS 0 default_driver)
-list(GET DEFAULTS 1 default_pkg_10_8)
-list(GET DEFAULTS 2 default_pkg_10_9)
 set(driver TOVI_RECEIPT_ID_DRIVER)
 set(pkg_10_8 TOVI_RECEIPT_ID_PKG_10_8)
 set(pkg_10_9 TOVI_RECEIPT_ID_PKG_10_9)
@@ -60,10 +66,7 @@ foreach(row IN LISTS bad_values)
     continue()
   endif()
 
-  set(defines
-    "-DTOVI_RECEIPT_ID_DRIVER=\"${default_driver}\""
-    "-DTOVI_RECEIPT_ID_PKG_10_8=\"${default_pkg_10_8}\""
-    "-DTOVI_RECEIPT_ID_PKG_10_9=\"${default_pkg_10_9}\"")
+  set(defines ${default_defines})
   list(FILTER defines EXCLUDE REGEX "^-D${setting}=")
   string(REPLACE "\"" "\\\"" escaped "${value}")
   execute_process(
@@ -74,8 +77,10 @@ foreach(row IN LISTS bad_values)
 endforeach()
 
 # Control: other well-formed identifiers are accepted by both checks.
+set(defines ${default_defines})
+list(FILTER defines EXCLUDE REGEX "^-DTOVI_RECEIPT_ID_(DRIVER|PKG_10_8|PKG_10_9)=")
 execute_process(
-  COMMAND "${CXX}" -std=c++17 -fsyntax-only -I "${SOURCE_DIR}/src" -I "${GENERATED}"
+  COMMAND "${CXX}" -std=c++17 -fsyntax-only -I "${SOURCE_DIR}/src" -I "${GENERATED}" ${defines}
           "-DTOVI_RECEIPT_ID_DRIVER=\"net.example.usb.tv55310\""
           "-DTOVI_RECEIPT_ID_PKG_10_8=\"net.example.pkg.tv55310-10.8\""
           "-DTOVI_RECEIPT_ID_PKG_10_9=\"net.example.pkg.tv55310-10.9\""
