@@ -42,8 +42,8 @@ segment() { # segment FILE FROM TO: its bytes [FROM, TO), ended by a line end if
 }
 
 # A transcript names each text ("$ NAME") as the tests' copy of the texts,
-# tests/oracle.texts, does; it may also give a text whole, which must then be
-# one of the copy's (every_text_kernel_*, whose point is to show each once).
+# tests/oracle.texts, does, and is compared with the copy's text, byte for
+# byte (every_text_kernel_* reach each of them).
 oracle=$project/tests/oracle.texts
 oracle_texts() { grep -v '^#' "$oracle" | filled; } # NAME<tab>TEXT, the build's identifiers in
 named_texts() { # the transcript's "$ NAME" lines, as "$ TEXT"

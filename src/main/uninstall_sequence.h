@@ -1,7 +1,7 @@
 #pragma once
 
-// Runs "sudo touch /System/Library/Extensions", whose new modification time
-// tells kextd to rebuild its caches. Its status is ignored.
+// Runs the touch of /System/Library/Extensions (texts::touch), whose new
+// modification time tells kextd to rebuild its caches. Its status is ignored.
 void touch_extensions_folder();
 
 // The whole uninstall, once, every command with the system's standard PATH:
