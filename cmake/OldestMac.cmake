@@ -3,12 +3,12 @@
 # the docs' figures), and the default of CMAKE_OSX_DEPLOYMENT_TARGET on a Mac
 # and in the cross build.
 #
-# 10.8: the oldest target whose start-up needs no crt1 object of the SDK (the
-# linker writes LC_MAIN). 10.6 and 10.7 need LC_UNIXTHREAD and the start-up
-# code's program variables from an SDK's crt1.10.6.o, which the cross
-# build's sysroot lacks; such a binary is built on a Mac with an SDK that
-# has it (README, Which Macs).
+# 10.6: the oldest release that carried the driver. Its kernel (and 10.7's)
+# starts only an executable with a thread command; the build gives one to
+# every target below 10.8 (its own start routine, and LC_MAIN rewritten into
+# LC_UNIXTHREAD by cmake/macho-unixthread), so that one binary starts on
+# 10.6 to 10.15.
 include_guard(GLOBAL)
-set(TOVI_OLDEST_MACOS 10.8)
+set(TOVI_OLDEST_MACOS 10.6)
 string(REGEX REPLACE "^10\\.([0-9]+)$" "\\1" tovi_oldest_minor "${TOVI_OLDEST_MACOS}")
 math(EXPR TOVI_OLDEST_KERNEL_MAJOR "${tovi_oldest_minor} + 4") # 10.x runs Darwin x+4

@@ -4,7 +4,8 @@
 #         -DIMPORTS=macho_imports.txt -P macho_check.cmake
 # One x86_64 executable (no other architecture), position-independent; the
 # minimum macOS it records is the configured target, written the way the
-# dyld of that release reads it; no chained fixups; LC_MAIN from 10.8 on;
+# dyld of that release reads it; no chained fixups; below 10.8 LC_UNIXTHREAD
+# at the start routine and no LC_MAIN, LC_MAIN from 10.8 on;
 # libSystem as its only library; imports only from the checked-in list; and
 # small.
 cmake_minimum_required(VERSION 3.25)
@@ -95,7 +96,26 @@ endif()
 if(commands MATCHES "LC_DYLD_CHAINED_FIXUPS")
   problem("LC_DYLD_CHAINED_FIXUPS: the dyld of 10.13 and earlier cannot read chained fixups")
 endif()
-if(NOT "${TARGET}" VERSION_LESS 10.8 AND NOT commands MATCHES "(^|;)LC_MAIN(;|$)")
+if("${TARGET}" VERSION_LESS 10.8)
+  # The kernels of 10.6 and 10.7 start only an executable with a thread
+  # command, whose rip must be the tool's own start routine.
+  if(commands MATCHES "(^|;)LC_MAIN(;|$)")
+    problem("LC_MAIN, which the kernels of 10.6 and 10.7 refuse (Bad executable)")
+  endif()
+  if(NOT commands MATCHES "(^|;)LC_UNIXTHREAD(;|$)")
+    problem("no LC_UNIXTHREAD, without which 10.6 and 10.7 do not start it")
+  elseif(NOT listing MATCHES "[ \n]rip +0x0*([0-9a-f]+)")
+    problem("LC_UNIXTHREAD without a rip that otool can read")
+  else()
+    set(rip "${CMAKE_MATCH_1}")
+    run(symbols "${NM}" "${BINARY}")
+    if(NOT symbols MATCHES "(^|\n)0*([0-9a-f]+) [Tt] start(\n|$)")
+      problem("no start symbol, the entry that LC_UNIXTHREAD must name")
+    elseif(NOT rip STREQUAL CMAKE_MATCH_2)
+      problem("LC_UNIXTHREAD's rip is 0x${rip}, the start routine is at 0x${CMAKE_MATCH_2}")
+    endif()
+  endif()
+elseif(NOT commands MATCHES "(^|;)LC_MAIN(;|$)")
   problem("no LC_MAIN")
 endif()
 set(libraries "")
