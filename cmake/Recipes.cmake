@@ -45,10 +45,19 @@ foreach(script installcheck preinstall)
 endforeach()
 configure_file(recipes/munki/TV55310-uninstall.pkginfo.in ${recipes_out}/.staged/TV55310-uninstall.pkginfo @ONLY)
 set(hashed ${recipes_out}/jamf/tv55310-uninstall-policy.sh ${recipes_out}/munki/TV55310-uninstall.pkginfo)
+# The uninstaller they meet on the Mac: in a build that runs the release's
+# Mach-O in the simulated Mac, that one.
+if(TOVI_SIMULATED_TOOL)
+  set(hashed_tool ${TOVI_SIMULATED_TOOL})
+  set(hashed_tool_target release_macho)
+else()
+  set(hashed_tool $<TARGET_FILE:uninstaller>)
+  set(hashed_tool_target uninstaller)
+endif()
 add_custom_command(OUTPUT ${hashed}
-  COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:uninstaller> -DSTAGED=${recipes_out}/.staged -DOUT=${recipes_out}
+  COMMAND ${CMAKE_COMMAND} -DTOOL=${hashed_tool} -DSTAGED=${recipes_out}/.staged -DOUT=${recipes_out}
           -P ${PROJECT_SOURCE_DIR}/cmake/EmbedToolHash.cmake
-  DEPENDS uninstaller ${recipes_out}/.staged/tv55310-uninstall-policy.sh ${recipes_out}/.staged/TV55310-uninstall.pkginfo
+  DEPENDS ${hashed_tool_target} ${hashed_tool} ${recipes_out}/.staged/tv55310-uninstall-policy.sh ${recipes_out}/.staged/TV55310-uninstall.pkginfo
           ${PROJECT_SOURCE_DIR}/cmake/EmbedToolHash.cmake
   VERBATIM)
 add_custom_target(recipes ALL DEPENDS ${hashed})

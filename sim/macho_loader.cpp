@@ -718,10 +718,20 @@ void read_release(const char* given)
     if (given != nullptr) {
         std::snprintf(release_text, sizeof release_text, "%s", given);
     } else {
+        // The kernel knows its release even where the scenario makes the
+        // uname() of programs fail: then from the simulated kernel's record.
         struct utsname record {};
-        if (::uname(&record) != 0)
-            loader_fails("uname failed");
-        std::snprintf(release_text, sizeof release_text, "%s", record.release);
+        if (::uname(&record) == 0) {
+            std::snprintf(release_text, sizeof release_text, "%s", record.release);
+        } else {
+            const int fd = open("/.sim/kernel/release", O_RDONLY | O_CLOEXEC);
+            const ssize_t length = fd < 0 ? -1 : read(fd, release_text, sizeof release_text - 1);
+            if (fd >= 0)
+                close(fd);
+            if (length <= 0)
+                loader_fails("uname failed, and the simulated kernel has no release");
+            release_text[std::strcspn(release_text, "\n")] = '\0';
+        }
     }
     kernel_major = std::atoi(release_text);
 }

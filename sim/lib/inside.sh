@@ -21,7 +21,8 @@ sim=$(dirname "$here")
 . "$here/verbs.sh"
 
 # Its settings, as sim/simulate wrote them (the one place that parses them):
-# work, tool, check_script, shim (the uname library), sip_shim, sudo_helper,
+# work, tool, check_script, shim (the uname library), sip_shim, loader and
+# exec_shim (for a Mach-O tool: the Mac's loader, the exec that starts it), sudo_helper,
 # users (one or two), vendor_id, many_kexts, mode (show, check, advice,
 # bench, bench-check, cut, script, fleet), bench_runs, replay, script,
 # script_args, fleet, command, cuts.
@@ -43,6 +44,12 @@ make_root() { # the root's fixed part, once a namespace
     mount --rbind /proc "$R/proc"
     cp "$shim" "$R/etc/darwin_uname.so" && echo /etc/darwin_uname.so >"$R/etc/ld.so.preload"
     if [[ -n $sip_shim ]]; then cp "$sip_shim" "$R/etc/sip_eperm.so"; fi
+    # A Mach-O is started as a Mac would start it: every exec of one goes to
+    # the Mac's loader.
+    if [[ -n $loader ]]; then
+        cp "$exec_shim" "$R/etc/darwin_exec.so" && echo /etc/darwin_exec.so >>"$R/etc/ld.so.preload"
+        mkdir -p "$R/.sim-lib" && cp "$loader" "$R/.sim-lib/macho-loader"
+    fi
     cp -RP /etc/alternatives "$R/etc/" # awk and friends are links through it
     printf '%s\n' 'root:*:0:0:System Administrator:/var/root:/bin/sh' 'admin:*:501:20:Administrator:/Users/admin:/bin/sh' \
         'other:*:502:20:Other User:/Users/other:/bin/sh' >"$R/etc/passwd"
@@ -53,7 +60,7 @@ make_root() { # the root's fixed part, once a namespace
     mount -t tmpfs -o mode=755,size=1m tovi-setuid "$R/.sim-setuid"
     cp "$sudo_helper" "$R/.sim-setuid/sudo"
     # The stand-ins' shared code: the simulated kernel, the cut protocol.
-    mkdir "$R/.sim-lib" && cp "$sim/mac/lib/"* "$R/.sim-lib/"
+    mkdir -p "$R/.sim-lib" && cp "$sim/mac/lib/"* "$R/.sim-lib/"
     chown 0:0 "$R/.sim-setuid/sudo" && chmod 4755 "$R/.sim-setuid/sudo"
     # The stand-ins that a Mac keeps in /usr, laid over the host's /usr
     # (once, for all the Macs of a namespace).

@@ -5,6 +5,10 @@
 #
 #   load_settings BUILD-DIR   sets settings_tool, settings_check,
 #                             settings_uname_shim, settings_sip_shim,
+#                             settings_loader, settings_exec_shim and
+#                             settings_release_archive (where the tool is
+#                             the release's Mach-O: the Mac's loader, the
+#                             exec that starts it, the archive it is from),
 #                             settings_sudo, settings_replay,
 #                             settings_vendor_id (the vendor kext's bundle
 #                             identifier), and the arrays receipt_names (the
@@ -28,6 +32,9 @@ load_settings() {
             check) settings_check=$value ;;
             uname_shim) settings_uname_shim=$value ;;
             sip_shim) settings_sip_shim=$value ;;
+            loader) settings_loader=$value ;;
+            exec_shim) settings_exec_shim=$value ;;
+            release_archive) settings_release_archive=$value ;;
             sudo) settings_sudo=$value ;;
             replay) settings_replay=$value ;;
             vendor_bundle_id) settings_vendor_id=$value ;;

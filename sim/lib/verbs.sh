@@ -181,7 +181,7 @@ protect() { # makes the protection the scenario chose real, for the run
         return 0
     fi
     # SIP refuses with EPERM, where a read-only mount says EROFS.
-    if [[ -f $R/etc/sip_eperm.so ]]; then printf '%s\n' /etc/darwin_uname.so /etc/sip_eperm.so >"$R/etc/ld.so.preload"; fi
+    if [[ -f $R/etc/sip_eperm.so ]]; then echo /etc/sip_eperm.so >>"$R/etc/ld.so.preload"; fi
     # SIP, as rootless.conf has it: /System, /bin, /sbin and /usr (but
     # /usr/local) are protected; /System/Library/Extensions is an exception,
     # where root may add entries, touch the folder, and change or remove what
