@@ -704,11 +704,13 @@ void protect(const loaded& l)
     *slot++ = reinterpret_cast<uint64_t>(apple[0]);
     *slot = 0;
     std::fflush(nullptr);
+    // rip in rax: any other register the compiler chose could be rbp, which
+    // is zeroed (the end of the frame chain) before the jump.
     __asm__ volatile("movq %0, %%rsp\n\t"
                      "xorl %%ebp, %%ebp\n\t"
-                     "jmpq *%1\n\t"
+                     "jmpq *%%rax\n\t"
                      :
-                     : "r"(sp), "r"(rip)
+                     : "r"(sp), "a"(rip)
                      : "memory");
     __builtin_unreachable();
 }
