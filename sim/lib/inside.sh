@@ -319,8 +319,12 @@ bench() { # bench N: timings, peak memory and heap of the tool, into $W/bench
     sort -n "$R/.sim/record/peak" | tail -n 1 >"$W/bench/peak-kib"
     # Heap: valgrind on the tool's own process only; its commands run natively.
     lay_mac
+    # A Mach-O runs in the loader's process, which valgrind then follows.
+    local through=()
+    [[ -n $loader && $(od -An -tx1 -N4 "$tool" | tr -d ' ') == cffaedfe ]] && through=(/.sim-lib/macho-loader)
     "${as_admin[@]}" /usr/bin/valgrind --trace-children=no --leak-check=full --show-leak-kinds=all \
-        --run-libc-freeres=no --num-callers=12 "./$tool_name" </dev/null >/dev/null 2>"$W/bench/valgrind"
+        --run-libc-freeres=no --num-callers=12 "${through[@]}" "./$tool_name" \
+        </dev/null >/dev/null 2>"$W/bench/valgrind"
 }
 
 elapsed() { # microseconds since $1 (an $EPOCHREALTIME)
