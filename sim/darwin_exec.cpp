@@ -33,10 +33,10 @@ bool is_macho(const char* path)
     close(fd);
     if (!read_all)
         return false;
-    const uint32_t little = uint32_t{magic[0]} | uint32_t{magic[1]} << 8 | uint32_t{magic[2]} << 16 |
-                            uint32_t{magic[3]} << 24;
-    const uint32_t big = uint32_t{magic[3]} | uint32_t{magic[2]} << 8 | uint32_t{magic[1]} << 16 |
-                         uint32_t{magic[0]} << 24;
+    const uint32_t little =
+        uint32_t{magic[0]} | uint32_t{magic[1]} << 8 | uint32_t{magic[2]} << 16 | uint32_t{magic[3]} << 24;
+    const uint32_t big =
+        uint32_t{magic[3]} | uint32_t{magic[2]} << 8 | uint32_t{magic[1]} << 16 | uint32_t{magic[0]} << 24;
     return little == 0xfeedfacf || little == 0xfeedface || big == 0xcafebabe;
 }
 

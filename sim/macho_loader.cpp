@@ -218,7 +218,7 @@ const export_entry libsystem_exports[] = {
     {"_system", 10, FUNCTION(system)},
     {"_uname", 10, FUNCTION(darwin_uname)},
     {"_strlen", 10, FUNCTION(strlen)},
-    {"_strnlen", 11, FUNCTION(strnlen)},   // OS X 10.7
+    {"_strnlen", 11, FUNCTION(strnlen)},       // OS X 10.7
     {"_getentropy", 16, FUNCTION(getentropy)}, // macOS 10.12
     {"dyld_stub_binder", 10, FUNCTION(stub_binder_called)},
 };

@@ -17,11 +17,11 @@ __asm__(".text\n"
         "    pushq $0\n"
         "    movq %rsp, %rbp\n"
         "    andq $-16, %rsp\n"
-        "    movq 8(%rbp), %rdi\n"          // argc
-        "    leaq 16(%rbp), %rsi\n"         // argv
-        "    leaq 8(%rsi,%rdi,8), %rdx\n"   // envp: past argv's NULL
+        "    movq 8(%rbp), %rdi\n"        // argc
+        "    leaq 16(%rbp), %rsi\n"       // argv
+        "    leaq 8(%rsi,%rdi,8), %rdx\n" // envp: past argv's NULL
         "    movq %rdx, %rcx\n"
-        "1:  movq (%rcx), %rax\n"           // apple: past envp's NULL
+        "1:  movq (%rcx), %rax\n" // apple: past envp's NULL
         "    addq $8, %rcx\n"
         "    testq %rax, %rax\n"
         "    jnz 1b\n"
