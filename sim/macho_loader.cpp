@@ -455,7 +455,7 @@ int64_t sleb(const uint8_t*& p, const uint8_t* end)
         shift += 7;
     } while ((byte & 0x80) != 0);
     if (shift < 64 && (byte & 0x40) != 0)
-        value |= -(int64_t{1} << shift);
+        value = static_cast<int64_t>(static_cast<uint64_t>(value) | ~((uint64_t{1} << shift) - 1));
     return value;
 }
 
