@@ -28,7 +28,9 @@ kext() { # kext PATH BUNDLE_ID [VERSION]: a kext as an installer lays it, root:w
     plist "$1" "$2"
     # Some bytes in each file, so that a copy cut short shows, and so that
     # two versions of one kext differ.
-    printf 'Mach-O of %s%s\n' "$2" "$version" >"$R$1/Contents/MacOS/$name" && chmod 755 "$R$1/Contents/MacOS/$name"
+    # The executable starts with the magic of a 64-bit Mach-O, as a whole
+    # kext's does.
+    printf '\317\372\355\376Mach-O of %s%s\n' "$2" "$version" >"$R$1/Contents/MacOS/$name" && chmod 755 "$R$1/Contents/MacOS/$name"
     printf 'signature of %s%s\n' "$2" "$version" >"$R$1/Contents/_CodeSignature/CodeResources"
     chmod 644 "$R$1/Contents/_CodeSignature/CodeResources"
     find "$R$1" -type d -exec chmod 755 {} +
