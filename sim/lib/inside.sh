@@ -172,13 +172,16 @@ dump() { # dump DIR: the parts of the simulated Mac that a run can change
     # Where a copy of the system's own kext stands (set aside by the check's
     # commands too), what its regular files hold: whether one copy is still
     # whole.
+    # Each copy is known by its identifier, wherever it was moved or renamed,
+    # inside another kext too; its files are listed without the copies
+    # nested in it.
     local place
-    for place in System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns/AppleUSBEthernet.kext \
-        tovi_temp/AppleUSBEthernet.kext "Users/Shared/Relocated Items/Security/tovi_temp/AppleUSBEthernet.kext" \
-        "$R"/tovi_temp/AppleUSBEthernet.kext.*/AppleUSBEthernet.kext; do
-        place=${place#"$R/"}
+    (cd "$R" && find System Library tovi_temp Users tmp var -path '*.kext/Contents/Info.plist' -type f \
+        -exec grep -l '<string>com.apple.driver.AppleUSBEthernet</string>' {} + 2>/dev/null || true) |
+    while IFS= read -r place; do
+        place=${place%/Contents/Info.plist}
         [[ -d $R/$place && ! -L $R/$place ]] || continue
-        (cd "$R/$place" && LC_ALL=C find . -type f -exec sha256sum {} + | sed "s|^|/$place\t|")
+        (cd "$R/$place" && LC_ALL=C find . -path './*/*.kext' -prune -o -type f -exec sha256sum {} + | sed "s|^|/$place\t|")
     done | LC_ALL=C sort >"$1/system-kext-files"
 }
 
@@ -265,9 +268,13 @@ run_check() { # run_check OUT-FILE: the check, as the administrator runs it afte
     # A function the administrator's shell exports, as bash passes it on
     # (and bash as sh takes it in): it must not run in place of a command.
     if [[ -f $R/.sim/config/exported-functions ]]; then
-        while IFS= read -r name; do
-            functions+=("BASH_FUNC_$name%%=() { echo \"an exported function $name ran\" >>/.sim/record/foreign; }")
-        done <"$R/.sim/config/exported-functions"
+        local body
+        local -A bodies=()
+        while IFS=$'\t' read -r name body; do bodies[$name]=$body; done <"$R/.sim/config/exported-functions"
+        for name in "${!bodies[@]}"; do
+            body=${bodies[$name]}
+            functions+=("BASH_FUNC_$name%%=() { echo \"an exported function $name ran\" >>/.sim/record/foreign; ${body:+$body;} }")
+        done
     fi
     set +e
     "${as_admin[@]}" "${functions[@]}" ./tv55310-check a b c </dev/null >"$out" 2>&1
@@ -381,19 +388,31 @@ follow_advice() {
         LOGNAME=root SHELL=/bin/sh LC_ALL=C ./tv55310-check </dev/null >"$W/advice/root" 2>&1
     echo "(exit status $?)" >>"$W/advice/root"
     set -e
+    local seen="" undated
     for round in 1 2 3 4 5 6; do
         run_check "$W/advice/round-$round"
         status=$(sed -n 's/^(exit status \([0-9]*\))$/\1/p' "$W/advice/round-$round" | head -n 1)
         echo "$status" >>"$W/advice/verdicts"
         commands=$(sed -n 's/^    //p' "$W/advice/round-$round")
-        if [[ -n $commands && $commands == "$previous" ]]; then echo "$round" >"$W/advice/repeated"; break; fi
+        # The same advice again, but for the time in a dated name, or a 10
+        # that the uninstaller's run did not change, goes round for ever.
+        undated=$(sed 's/-[0-9]\{8\}T[0-9]\{6\}//g' "$W/advice/round-$round")
+        if [[ -n $commands && $(sed 's/-[0-9]\{8\}T[0-9]\{6\}//g' <<<"$commands") == "$previous" ]] ||
+            [[ $status == 10 && $undated == "$seen" ]]; then
+            echo "$round" >"$W/advice/repeated"; break
+        fi
         [[ -n $commands || $status == 10 ]] || break
-        while IFS= read -r line; do
-            [[ -n $line ]] || continue
-            "${as_admin[@]}" /bin/sh -c "$line" </dev/null >>"$W/advice/typed" 2>&1 || echo "(status $? of: $line)" >>"$W/advice/typed"
-        done <<<"$commands"
+        # Another user, between the check and the typing.
+        if [[ -f $R/.sim/config/between ]]; then
+            while IFS= read -r line; do ROUND=$round user_does "$line" || true; done <"$R/.sim/config/between"
+        fi
+        # All of a round typed in one shell, as at a terminal (a cd carries over).
+        if [[ -n $commands ]]; then
+            { echo "\$ $commands" | sed '2,$s/^/  /'
+              "${as_admin[@]}" /bin/sh -c "$commands" </dev/null 2>&1 || echo "(status $?)"; } >>"$W/advice/typed"
+        fi
         if [[ $status == 10 ]]; then "${as_admin[@]}" "./$tool_name" </dev/null >>"$W/advice/typed" 2>&1; fi
-        previous=$commands
+        previous=$(sed 's/-[0-9]\{8\}T[0-9]\{6\}//g' <<<"$commands") seen=$undated
     done
     cp "$R/.sim/record/foreign" "$W/advice/foreign"
     dump "$W/after"

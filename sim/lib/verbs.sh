@@ -6,13 +6,14 @@
 # Verbs that lay files: dir, file, link, chmod, owner, remove, plist, kext,
 # system-kext, receipt, decoys. Verbs that set the Mac's state: release, uname fails,
 # loaded, in-use, restricted, protection (none, sip, sealed). Verbs that set
-# up the run: exports-function (for the check), sudo refuses, missing, path, sigint-during, sigchld ignored, output
+# up the run: exports-function and function-body (for the check), between
+# (another user's command each round of --advice, after the check), sudo refuses, missing, path, sigint-during, sigchld ignored, output
 # combined, arguments, previous-run. What a scenario needs of the machine
 # (two-users) is said in its header, which sim/simulate reads.
 
 # Every verb apply knows, for sim/simulate to check a scenario before it runs.
 known_verbs=(release uname dir file link chmod owner remove plist kext system-kext receipt loaded in-use
-    adapter kextstat user-does exports-function files restricted protection sudo missing path decoys sigint-during sigchld output arguments previous-run)
+    adapter kextstat user-does exports-function function-body between files restricted protection sudo missing path decoys sigint-during sigchld output arguments previous-run)
 
 plist() { # plist PATH BUNDLE_ID
     mkdir -p "$R$1/Contents"
@@ -67,6 +68,8 @@ apply() { # apply FIXTURE-FILE
                 echo "$a" >"$R/.sim/config/kextstat" ;;
             user-does) user_does "$a${b:+ $b}" ;;
             exports-function) echo "$a" >>"$R/.sim/config/exported-functions" ;;
+            function-body) printf '%s\t%s\n' "$a" "$b" >>"$R/.sim/config/exported-functions" ;;
+            between) printf '%s\n' "$a${b:+ $b}" >>"$R/.sim/config/between" ;;
             restricted) echo "$a" >>"$R/.sim/config/restricted" ;;
             protection) protection "$a" ;;
             sudo) sudo_verb "$a" "$b" ;;
