@@ -415,6 +415,12 @@ follow_advice() {
         previous=$(sed 's/-[0-9]\{8\}T[0-9]\{6\}//g' <<<"$commands") seen=$undated
     done
     cp "$R/.sim/record/foreign" "$W/advice/foreign"
+    # What stands in PlugIns, by its identifier, and the mode of root's own
+    # file that a row may have another user aim a link at.
+    local info=$R/System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns/AppleUSBEthernet.kext/Contents/Info.plist
+    if [[ -f $info ]]; then sed -n 's|.*<string>\(.*\)</string>.*|\1|p' "$info" | head -n 1 | grep . || echo "no identifier"
+    else echo nothing; fi >"$W/advice/plugins"
+    if [[ -e $R/var/root/secret ]]; then stat -c %a "$R/var/root/secret" >"$W/advice/secret"; fi
     dump "$W/after"
 }
 

@@ -13,7 +13,7 @@
 
 # Every verb apply knows, for sim/simulate to check a scenario before it runs.
 known_verbs=(release uname dir file link chmod owner remove plist kext system-kext receipt loaded in-use
-    adapter kextstat user-does exports-function function-body between files restricted protection sudo missing path decoys sigint-during sigchld output arguments previous-run)
+    adapter kextstat user-does root-does exports-function function-body between files restricted protection sudo missing path decoys sigint-during sigchld output arguments previous-run)
 
 plist() { # plist PATH BUNDLE_ID
     mkdir -p "$R$1/Contents"
@@ -67,6 +67,7 @@ apply() { # apply FIXTURE-FILE
             kextstat) [[ $a == fails || $a == notice ]] || { echo "simulate: unknown verb: kextstat $a (fails or notice)" >&2; exit 2; }
                 echo "$a" >"$R/.sim/config/kextstat" ;;
             user-does) user_does "$a${b:+ $b}" ;;
+            root-does) /usr/sbin/chroot "$R" /usr/bin/env -i PATH=/usr/bin:/bin LC_ALL=C /usr/bin/bash -c "$a${b:+ $b}" ;;
             exports-function) echo "$a" >>"$R/.sim/config/exported-functions" ;;
             function-body) printf '%s\t%s\n' "$a" "$b" >>"$R/.sim/config/exported-functions" ;;
             between) printf '%s\n' "$a${b:+ $b}" >>"$R/.sim/config/between" ;;

@@ -118,6 +118,10 @@ show_advice() { # show_advice WORK: what --advice found, for a person and for te
     if [[ -f $w/repeated ]]; then echo "round $(cat "$w/repeated") printed the commands of the round before"; else echo none; fi
     echo "== foreign"
     if [[ -s $w/foreign ]]; then cat "$w/foreign"; else echo none; fi
+    echo "== in PlugIns"
+    cat "$w/plugins"
+    echo "== secret"
+    cat "$w/secret" 2>/dev/null || echo none
     echo "== kept"
     local lost
     if lost=$(all_kept "$1/before" "$1/after"); then echo "every copy"; else echo "lost: $lost"; fi
