@@ -404,7 +404,14 @@ follow_advice() {
         [[ -n $commands || $status == 10 ]] || break
         # Another user, between the check and the typing.
         if [[ -f $R/.sim/config/between ]]; then
-            while IFS= read -r line; do ROUND=$round user_does "$line" || true; done <"$R/.sim/config/between"
+            local who
+            while IFS=$'\t' read -r who line; do
+                if [[ $who == root ]]; then
+                    /usr/sbin/chroot "$R" /usr/bin/env -i PATH=/usr/bin:/bin ROUND="$round" LC_ALL=C /usr/bin/bash -c "$line" || true
+                else
+                    ROUND=$round user_does "$line" || true
+                fi
+            done <"$R/.sim/config/between"
         fi
         # All of a round typed in one shell, as at a terminal (a cd carries over).
         if [[ -n $commands ]]; then

@@ -6,14 +6,15 @@
 # Verbs that lay files: dir, file, link, chmod, owner, remove, plist, kext,
 # system-kext, receipt, decoys. Verbs that set the Mac's state: release, uname fails,
 # loaded, in-use, restricted, protection (none, sip, sealed). Verbs that set
-# up the run: exports-function and function-body (for the check), between
-# (another user's command each round of --advice, after the check), sudo refuses, missing, path, sigint-during, sigchld ignored, output
+# up the run: exports-function and function-body (for the check), between and
+# between-root (another user's, or root's, command each round of --advice,
+# after the check), sudo refuses, missing, path, sigint-during, sigchld ignored, output
 # combined, arguments, previous-run. What a scenario needs of the machine
 # (two-users) is said in its header, which sim/simulate reads.
 
 # Every verb apply knows, for sim/simulate to check a scenario before it runs.
 known_verbs=(release uname dir file link chmod owner remove plist kext system-kext receipt loaded in-use
-    adapter kextstat user-does root-does exports-function function-body between files restricted protection sudo missing path decoys sigint-during sigchld output arguments previous-run)
+    adapter kextstat user-does root-does exports-function function-body between between-root files restricted protection sudo missing path decoys sigint-during sigchld output arguments previous-run)
 
 plist() { # plist PATH BUNDLE_ID
     mkdir -p "$R$1/Contents"
@@ -70,7 +71,8 @@ apply() { # apply FIXTURE-FILE
             root-does) /usr/sbin/chroot "$R" /usr/bin/env -i PATH=/usr/bin:/bin LC_ALL=C /usr/bin/bash -c "$a${b:+ $b}" ;;
             exports-function) echo "$a" >>"$R/.sim/config/exported-functions" ;;
             function-body) printf '%s\t%s\n' "$a" "$b" >>"$R/.sim/config/exported-functions" ;;
-            between) printf '%s\n' "$a${b:+ $b}" >>"$R/.sim/config/between" ;;
+            between) printf 'other\t%s\n' "$a${b:+ $b}" >>"$R/.sim/config/between" ;;
+            between-root) printf 'root\t%s\n' "$a${b:+ $b}" >>"$R/.sim/config/between" ;;
             restricted) echo "$a" >>"$R/.sim/config/restricted" ;;
             protection) protection "$a" ;;
             sudo) sudo_verb "$a" "$b" ;;
@@ -105,7 +107,7 @@ user_does() { # user_does COMMAND
     local user=(--userspec=502:20 --groups=20)
     [[ $users == two ]] || user=() # one user in the namespace: everyone is root
     /usr/sbin/chroot "${user[@]}" "$R" /usr/bin/env -i -C /Users/Shared PATH=/usr/bin:/bin HOME=/Users/other \
-        USER=other LC_ALL=C /usr/bin/bash -c "$1"
+        USER=other LC_ALL=C ${ROUND:+ROUND=$ROUND} /usr/bin/bash -c "$1"
 }
 
 # Decoys: a program of every name the texts run, in a folder the
