@@ -439,6 +439,16 @@ bench_check() { # bench_check N: microseconds of each of N runs of the check, in
         "${as_admin[@]}" ./tv55310-check </dev/null >"$W/bench/check-output" 2>&1 || true
         elapsed "$start"
     done >"$W/bench/check-us"
+    # The floor: one bare checksum pass over the copies the check compares.
+    local copies=() copy
+    for copy in /tovi_temp/AppleUSBEthernet.kext /System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns/AppleUSBEthernet.kext; do
+        [[ -d $R$copy ]] && copies+=("$copy")
+    done
+    for ((i = 0; i < $1; i++)); do
+        start=$EPOCHREALTIME
+        ((${#copies[@]} == 0)) || "${as_admin[@]}" /usr/bin/find "${copies[@]}" -type f -exec cksum {} + </dev/null >/dev/null 2>&1 || true
+        elapsed "$start"
+    done >"$W/bench/check-floor-us"
 }
 
 make_root
