@@ -44,7 +44,7 @@ using execve_t = int (*)(const char*, char* const[], char* const[]);
 
 int real_execve(const char* path, char* const argv[], char* const envp[])
 {
-    static execve_t next = reinterpret_cast<execve_t>(dlsym(RTLD_NEXT, "execve"));
+    static auto next = reinterpret_cast<execve_t>(dlsym(RTLD_NEXT, "execve"));
     return next(path, argv, envp);
 }
 
@@ -84,7 +84,7 @@ int exec_searching(const char* file, char* const argv[], char* const envp[])
         if (length + 1 + std::strlen(file) + 1 <= sizeof candidate) {
             std::memcpy(candidate, dir, length);
             candidate[length] = '/';
-            std::strcpy(candidate + length + 1, file);
+            std::memcpy(candidate + length + 1, file, std::strlen(file) + 1);
             if (access(candidate, X_OK) == 0)
                 return is_macho(candidate) ? exec_loader(candidate, argv, envp) : -2;
         }
@@ -115,7 +115,7 @@ extern "C" int execvpe(const char* file, char* const argv[], char* const envp[])
     const int searched = exec_searching(file, argv, envp);
     if (searched != -2)
         return searched;
-    static execvpe_t next = reinterpret_cast<execvpe_t>(dlsym(RTLD_NEXT, "execvpe"));
+    static auto next = reinterpret_cast<execvpe_t>(dlsym(RTLD_NEXT, "execvpe"));
     return next(file, argv, envp);
 }
 

@@ -33,13 +33,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
-extern "C" [[noreturn]] void __stack_chk_fail(); // glibc's, declared in no header
+// glibc's, declared in no header.
+extern "C" [[noreturn]] void __stack_chk_fail(); // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 namespace {
 
@@ -78,8 +80,9 @@ char release_text[256];
     std::exit(126);
 }
 
+// dyld's own words are printf formats, as in dyld.
 [[noreturn]] void dyld_halts(const char* format, ...) __attribute__((format(printf, 1, 2)));
-[[noreturn]] void dyld_halts(const char* format, ...)
+[[noreturn]] void dyld_halts(const char* format, ...) // NOLINT(cert-dcl50-cpp)
 {
     std::fputs("dyld: ", stderr);
     va_list args;
@@ -200,7 +203,7 @@ struct export_entry {
     void* address;
 };
 
-#define FUNCTION(f) reinterpret_cast<void*>(&(f))
+#define FUNCTION(f) (reinterpret_cast<void*>(&(f)))
 const export_entry libsystem_exports[] = {
     {"___bzero", 10, FUNCTION(darwin_bzero)},
     {"___stack_chk_fail", 10, FUNCTION(__stack_chk_fail)},
@@ -291,8 +294,8 @@ template <typename F> void for_each_command(const image& file, F each)
 {
     size_t offset = 32;
     for (uint32_t k = 0; k < file.ncmds; ++k) {
-        const uint32_t cmd = read_at<uint32_t>(file, offset);
-        const uint32_t cmdsize = read_at<uint32_t>(file, offset + 4);
+        const auto cmd = read_at<uint32_t>(file, offset);
+        const auto cmdsize = read_at<uint32_t>(file, offset + 4);
         if (cmdsize < 8 || offset + cmdsize > 32 + size_t{file.sizeofcmds})
             kernel_refuses("Bad executable (or shared library)");
         each(cmd, offset, cmdsize);
@@ -332,7 +335,7 @@ void read_commands(const image& file, loaded& l)
             s.fileoff = read_at<uint64_t>(file, at + 40);
             s.filesize = read_at<uint64_t>(file, at + 48);
             s.initprot = read_at<uint32_t>(file, at + 60);
-            if (std::strncmp(reinterpret_cast<const char*>(file.bytes + at + 8), "__TEXT", 16) == 0)
+            if (std::memcmp(file.bytes + at + 8, "__TEXT\0\0\0\0\0\0\0\0\0\0", 16) == 0)
                 l.text_vmaddr = s.vmaddr;
             break;
         }
@@ -340,7 +343,7 @@ void read_commands(const image& file, loaded& l)
             if (read_at<uint32_t>(file, at + 8) == x86_thread_state64 &&
                 read_at<uint32_t>(file, at + 12) == x86_thread_state64_count && cmdsize >= 16 + 168) {
                 l.has_unixthread = true;
-                l.rip = read_at<uint64_t>(file, at + 16 + 8 * rip_index);
+                l.rip = read_at<uint64_t>(file, at + 16 + size_t{8} * rip_index);
             }
             break;
         case lc_main:
@@ -363,7 +366,7 @@ void read_commands(const image& file, loaded& l)
         case lc_load_weak_dylib:
         case lc_reexport_dylib:
         case lc_load_upward_dylib: {
-            const uint32_t name = read_at<uint32_t>(file, at + 8);
+            const auto name = read_at<uint32_t>(file, at + 8);
             if (name >= cmdsize || l.dylib_count == 16)
                 loader_fails("bad dylib command");
             l.dylibs[l.dylib_count++] = reinterpret_cast<const char*>(file.bytes + at + name);
@@ -398,7 +401,8 @@ void check_commands(const image& file, const loaded& l)
 
 void map_segments(const image& file, loaded& l)
 {
-    uint64_t low = UINT64_MAX, high = 0;
+    uint64_t low = UINT64_MAX;
+    uint64_t high = 0;
     for (int k = 0; k < l.segment_count; ++k) {
         const segment& s = l.segments[k];
         if (s.initprot == 0 && s.filesize == 0)
@@ -425,7 +429,7 @@ void map_segments(const image& file, loaded& l)
 
 uint8_t* at_address(const loaded& l, uint64_t vmaddr)
 {
-    return reinterpret_cast<uint8_t*>(vmaddr + static_cast<uint64_t>(l.slide));
+    return reinterpret_cast<uint8_t*>(vmaddr + static_cast<uint64_t>(l.slide)); // NOLINT(performance-no-int-to-ptr)
 }
 
 uint64_t uleb(const uint8_t*& p, const uint8_t* end)
@@ -434,7 +438,7 @@ uint64_t uleb(const uint8_t*& p, const uint8_t* end)
     int shift = 0;
     while (p < end) {
         const uint8_t byte = *p++;
-        value |= uint64_t{byte & 0x7fu} << shift;
+        value |= uint64_t{byte & 0x7FU} << shift;
         shift += 7;
         if ((byte & 0x80) == 0)
             return value;
@@ -451,7 +455,7 @@ int64_t sleb(const uint8_t*& p, const uint8_t* end)
         if (p == end)
             loader_fails("truncated opcode stream");
         byte = *p++;
-        value |= static_cast<int64_t>(uint64_t{byte & 0x7fu} << shift);
+        value |= static_cast<int64_t>(uint64_t{byte & 0x7FU} << shift);
         shift += 7;
     } while ((byte & 0x80) != 0);
     if (shift < 64 && (byte & 0x40) != 0)
@@ -479,7 +483,8 @@ void rebase(const image& file, const loaded& l)
         address += 8;
     };
     while (p < end) {
-        const uint8_t opcode = *p & 0xf0, immediate = *p & 0x0f;
+        const uint8_t opcode = *p & 0xf0;
+        const uint8_t immediate = *p & 0x0f;
         ++p;
         switch (opcode) {
         case 0x00: // REBASE_OPCODE_DONE
@@ -495,7 +500,7 @@ void rebase(const image& file, const loaded& l)
             address += uleb(p, end);
             break;
         case 0x40: // ADD_ADDR_IMM_SCALED
-            address += immediate * 8u;
+            address += uint64_t{immediate} * 8;
             break;
         case 0x50: // DO_REBASE_IMM_TIMES
             for (int k = 0; k < immediate; ++k)
@@ -551,9 +556,9 @@ void* trampoline_for(const char* name)
     const int index = missing_lazy_count++;
     missing_lazy[index] = name;
     // mov $index, %edi; movabs $lazy_missing, %rax; jmp *%rax
-    uint8_t* code = trampolines + 32 * index;
-    const uint32_t immediate = static_cast<uint32_t>(index);
-    const uint64_t target = reinterpret_cast<uint64_t>(&lazy_missing);
+    uint8_t* code = trampolines + std::ptrdiff_t{32} * index;
+    const auto immediate = static_cast<uint32_t>(index);
+    const auto target = reinterpret_cast<uint64_t>(&lazy_missing);
     code[0] = 0xbf;
     std::memcpy(code + 1, &immediate, 4);
     code[5] = 0x48;
@@ -587,7 +592,8 @@ void bind(const image& file, const loaded& l, uint32_t off, uint32_t size, bool 
     const uint8_t* p = file.bytes + off;
     const uint8_t* end = p + size;
     uint64_t address = 0;
-    int64_t ordinal = 0, addend = 0;
+    int64_t ordinal = 0;
+    int64_t addend = 0;
     const char* name = "";
     bool weak = false;
     auto apply = [&]() {
@@ -597,7 +603,8 @@ void bind(const image& file, const loaded& l, uint32_t off, uint32_t size, bool 
         address += 8;
     };
     while (p < end) {
-        const uint8_t opcode = *p & 0xf0, immediate = *p & 0x0f;
+        const uint8_t opcode = *p & 0xf0;
+        const uint8_t immediate = *p & 0x0f;
         ++p;
         switch (opcode) {
         case 0x00: // BIND_OPCODE_DONE
@@ -644,7 +651,7 @@ void bind(const image& file, const loaded& l, uint32_t off, uint32_t size, bool 
             break;
         case 0xb0: // DO_BIND_ADD_ADDR_IMM_SCALED
             apply();
-            address += immediate * 8u;
+            address += uint64_t{immediate} * 8;
             break;
         case 0xc0: { // DO_BIND_ULEB_TIMES_SKIPPING_ULEB
             const uint64_t count = uleb(p, end);
@@ -693,7 +700,7 @@ void protect(const loaded& l)
     uintptr_t top = reinterpret_cast<uintptr_t>(stack) + stack_size - 4096;
     uintptr_t sp = (top - words * 8) & ~uintptr_t{15};
     sp -= 8;
-    auto* slot = reinterpret_cast<uint64_t*>(sp);
+    auto* slot = reinterpret_cast<uint64_t*>(sp); // NOLINT(performance-no-int-to-ptr)
     *slot++ = static_cast<uint64_t>(argc);
     for (int k = 0; k < argc; ++k)
         *slot++ = reinterpret_cast<uint64_t>(argv[k]);
@@ -735,7 +742,7 @@ void read_release(const char* given)
             release_text[std::strcspn(release_text, "\n")] = '\0';
         }
     }
-    kernel_major = std::atoi(release_text);
+    kernel_major = static_cast<int>(std::strtol(release_text, nullptr, 10));
 }
 
 const uint8_t* read_file(const char* path, size_t& size)
@@ -781,7 +788,7 @@ int main(int argc, char** argv)
     check_commands(file, l);
     map_segments(file, l);
     darwin_stdoutp = stdout;
-    darwin_stack_chk_guard = 0x00e5a5c0ffee5a11u ^ static_cast<uintptr_t>(getpid());
+    darwin_stack_chk_guard = 0x00E5A5C0FFEE5A11U ^ static_cast<uintptr_t>(getpid());
     rebase(file, l);
     bind(file, l, l.bind_off, l.bind_size, false);
     bind(file, l, l.lazy_off, l.lazy_size, true);
