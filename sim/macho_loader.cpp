@@ -556,7 +556,7 @@ void* trampoline_for(const char* name)
     const int index = missing_lazy_count++;
     missing_lazy[index] = name;
     // mov $index, %edi; movabs $lazy_missing, %rax; jmp *%rax
-    uint8_t* code = trampolines + std::ptrdiff_t{32} * index;
+    uint8_t* code = trampolines + 32 * static_cast<std::ptrdiff_t>(index);
     const auto immediate = static_cast<uint32_t>(index);
     const auto target = reinterpret_cast<uint64_t>(&lazy_missing);
     code[0] = 0xbf;
