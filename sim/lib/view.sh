@@ -72,7 +72,7 @@ show_run() { # show_run NAME TITLE: the demo's view of $W/before and $W/actual
     local run=$W/actual
     printf '== %s: %s\n' "$1" "$2" | fold -s -w 80 | sed 's/ *$//'
     if [[ -n ${settings_release_archive-} && -z ${tool_given-} ]]; then
-        echo "(the release archive's Mach-O, $(basename "$settings_release_archive"), started by the simulated Mac's loader)"
+        echo "(the release archive's Mach-O, $(basename "$settings_release_archive"), started by the simulated Mac's loader)" | fold -s -w 80 | sed 's/ *$//'
     fi
     echo "admin\$ ./$tool_name"
     # (A run interrupted with ^C keeps its output and its errors apart.)
