@@ -22,7 +22,8 @@ sim=$(dirname "$here")
 
 # Its settings, as sim/simulate wrote them (the one place that parses them):
 # work, tool, check_script, shim (the uname library), sip_shim, loader and
-# exec_shim (for a Mach-O tool: the Mac's loader, the exec that starts it), sudo_helper,
+# exec_shim (for a Mach-O tool: the Mac's loader, the exec that starts it),
+# plistbuddy (the Mac's /usr/libexec/PlistBuddy), sudo_helper,
 # users (one or two), vendor_id, many_kexts, mode (show, check, advice,
 # bench, bench-check, cut, script, fleet), bench_runs, replay, script,
 # script_args, fleet, command, cuts.
@@ -67,6 +68,7 @@ make_root() { # the root's fixed part, once a namespace
     if [[ ! -d $W/.usr-mac ]]; then
         mkdir "$W/.usr-mac"
         cp -RP "$sim/mac/usr/." "$W/.usr-mac/"
+        mkdir -p "$W/.usr-mac/libexec" && cp "$plistbuddy" "$W/.usr-mac/libexec/PlistBuddy"
         ln -s /.sim-setuid/sudo "$W/.usr-mac/bin/sudo"
     fi
 }

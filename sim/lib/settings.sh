@@ -9,7 +9,8 @@
 #                             settings_release_archive (where the tool is
 #                             the release's Mach-O: the Mac's loader, the
 #                             exec that starts it, the archive it is from),
-#                             settings_sudo, settings_replay,
+#                             settings_sudo, settings_plistbuddy,
+#                             settings_replay,
 #                             settings_vendor_id (the vendor kext's bundle
 #                             identifier), and the arrays receipt_names (the
 #                             scenarios' placeholders, DRIVER, ...),
@@ -36,6 +37,7 @@ load_settings() {
             exec_shim) settings_exec_shim=$value ;;
             release_archive) settings_release_archive=$value ;;
             sudo) settings_sudo=$value ;;
+            plistbuddy) settings_plistbuddy=$value ;;
             replay) settings_replay=$value ;;
             vendor_bundle_id) settings_vendor_id=$value ;;
             receipt_names) IFS=, read -r -a receipt_names <<<"$value" ;;

@@ -1,0 +1,176 @@
+// The simulated Mac's /usr/libexec/PlistBuddy, for the one use the check
+// makes of it: PlistBuddy -c 'Print :KEY' FILE prints the value of a
+// top-level string, integer or boolean of an XML or a binary (bplist00)
+// property list, and a line end; status 1, with PlistBuddy's words, when the
+// file cannot be read or has no such entry. A small program rather than a
+// script, since the check asks it on every run.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool read_file(const char* path, std::string& data)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr)
+        return false;
+    char buffer[65536];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        data.append(buffer, got);
+    std::fclose(file);
+    return true;
+}
+
+std::string unescaped(std::string text)
+{
+    const char* entities[][2] = {{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (const auto& entity : entities) {
+        size_t at = 0;
+        while ((at = text.find(entity[0], at)) != std::string::npos) {
+            text.replace(at, std::strlen(entity[0]), entity[1]);
+            at += std::strlen(entity[1]);
+        }
+    }
+    return text;
+}
+
+// The XML form: the element after the first <key>KEY</key> of the file (the
+// check asks a key that stands in the top dictionary).
+bool xml_value(const std::string& data, const std::string& key, std::string& value)
+{
+    const std::string wanted = "<key>" + key + "</key>";
+    size_t at = data.find(wanted);
+    if (at == std::string::npos)
+        return false;
+    at = data.find('<', at + wanted.size());
+    if (at == std::string::npos)
+        return false;
+    if (data.compare(at, 7, "<true/>") == 0 || data.compare(at, 8, "<false/>") == 0) {
+        value = data[at + 1] == 't' ? "true" : "false";
+        return true;
+    }
+    const size_t name_end = data.find('>', at);
+    if (name_end == std::string::npos)
+        return false;
+    const std::string name = data.substr(at + 1, name_end - at - 1);
+    if (name != "string" && name != "integer" && name != "real")
+        return false;
+    const size_t close = data.find("</" + name + ">", name_end);
+    if (close == std::string::npos)
+        return false;
+    value = unescaped(data.substr(name_end + 1, close - name_end - 1));
+    return true;
+}
+
+uint64_t big_endian(const std::string& data, size_t at, size_t size)
+{
+    uint64_t value = 0;
+    for (size_t k = 0; k < size && at + k < data.size(); ++k)
+        value = (value << 8) | static_cast<unsigned char>(data[at + k]);
+    return value;
+}
+
+struct binary_plist {
+    const std::string& data;
+    size_t offset_size, ref_size;
+    uint64_t objects, offsets;
+
+    size_t offset_of(uint64_t object) const
+    {
+        return static_cast<size_t>(big_endian(data, static_cast<size_t>(offsets + object * offset_size), offset_size));
+    }
+
+    // The count of an object whose low nibble is 0xF: an integer object follows.
+    size_t count(size_t& at) const
+    {
+        const auto marker = static_cast<unsigned char>(data[at]);
+        ++at;
+        if ((marker & 0x0FU) != 0x0FU)
+            return marker & 0x0FU;
+        const size_t size = size_t{1} << (static_cast<unsigned char>(data[at]) & 0x0FU);
+        const auto value = static_cast<size_t>(big_endian(data, at + 1, size));
+        at += 1 + size;
+        return value;
+    }
+
+    bool text(uint64_t object, std::string& out) const
+    {
+        size_t at = offset_of(object);
+        if (at >= data.size())
+            return false;
+        const auto kind = static_cast<unsigned char>(data[at]) >> 4U;
+        if (kind == 0x0) {
+            const auto marker = static_cast<unsigned char>(data[at]);
+            if (marker != 0x08 && marker != 0x09)
+                return false;
+            out = marker == 0x09 ? "true" : "false";
+            return true;
+        }
+        if (kind == 0x1) {
+            const size_t size = size_t{1} << (static_cast<unsigned char>(data[at]) & 0x0FU);
+            out = std::to_string(big_endian(data, at + 1, size));
+            return true;
+        }
+        if (kind != 0x5) // ASCII strings only: the identifiers are ASCII
+            return false;
+        const size_t length = count(at);
+        if (at + length > data.size())
+            return false;
+        out = data.substr(at, length);
+        return true;
+    }
+
+    bool value_of(uint64_t top, const std::string& key, std::string& value) const
+    {
+        size_t at = offset_of(top);
+        if (at >= data.size() || (static_cast<unsigned char>(data[at]) >> 4U) != 0xD)
+            return false;
+        const size_t entries = count(at);
+        for (size_t k = 0; k < entries; ++k) {
+            std::string name;
+            const uint64_t key_ref = big_endian(data, at + k * ref_size, ref_size);
+            if (text(key_ref, name) && name == key)
+                return text(big_endian(data, at + (entries + k) * ref_size, ref_size), value);
+        }
+        return false;
+    }
+};
+
+bool binary_value(const std::string& data, const std::string& key, std::string& value)
+{
+    if (data.size() < 40)
+        return false;
+    const size_t trailer = data.size() - 32;
+    const binary_plist plist{data, static_cast<unsigned char>(data[trailer + 6]),
+                             static_cast<unsigned char>(data[trailer + 7]), big_endian(data, trailer + 8, 8),
+                             big_endian(data, trailer + 24, 8)};
+    return plist.value_of(big_endian(data, trailer + 16, 8), key, value);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* print = "Print :";
+    if (argc != 4 || std::strcmp(argv[1], "-c") != 0 || std::strncmp(argv[2], print, std::strlen(print)) != 0) {
+        std::fputs("usage: PlistBuddy -c 'Print :KEY' file.plist (the simulated Mac knows no other use)\n", stderr);
+        return 1;
+    }
+    const std::string key = argv[2] + std::strlen(print);
+    std::string data;
+    const bool xml = read_file(argv[3], data) && data.compare(0, 8, "bplist00") != 0;
+    if (data.empty() || (xml && data.find("<plist") == std::string::npos)) {
+        std::fprintf(stderr, "Error Reading File: %s\n", argv[3]);
+        return 1;
+    }
+    std::string value;
+    if (!(xml ? xml_value(data, key, value) : binary_value(data, key, value))) {
+        std::fprintf(stderr, "Print: Entry, \":%s\", Does Not Exist\n", key.c_str());
+        return 1;
+    }
+    std::printf("%s\n", value.c_str());
+    return 0;
+}
