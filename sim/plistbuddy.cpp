@@ -73,81 +73,85 @@ uint64_t big_endian(const std::string& data, size_t at, size_t size)
     return value;
 }
 
-struct binary_plist {
-    const std::string& data;
-    size_t offset_size, ref_size;
-    uint64_t objects, offsets;
+// A binary plist's layout, from its trailer.
+struct binary_layout {
+    const std::string* data;
+    size_t offset_size;
+    size_t ref_size;
+    uint64_t offsets;
+};
 
-    size_t offset_of(uint64_t object) const
-    {
-        return static_cast<size_t>(big_endian(data, static_cast<size_t>(offsets + object * offset_size), offset_size));
-    }
+size_t offset_of(const binary_layout& plist, uint64_t object)
+{
+    return static_cast<size_t>(
+        big_endian(*plist.data, static_cast<size_t>(plist.offsets + object * plist.offset_size), plist.offset_size));
+}
 
-    // The count of an object whose low nibble is 0xF: an integer object follows.
-    size_t count(size_t& at) const
-    {
-        const auto marker = static_cast<unsigned char>(data[at]);
-        ++at;
-        if ((marker & 0x0FU) != 0x0FU)
-            return marker & 0x0FU;
-        const size_t size = size_t{1} << (static_cast<unsigned char>(data[at]) & 0x0FU);
-        const auto value = static_cast<size_t>(big_endian(data, at + 1, size));
-        at += 1 + size;
-        return value;
-    }
+// The count of an object whose low nibble is 0xF: an integer object follows.
+size_t count_at(const std::string& data, size_t& at)
+{
+    const auto marker = static_cast<unsigned char>(data[at]);
+    ++at;
+    if ((marker & 0x0FU) != 0x0FU)
+        return marker & 0x0FU;
+    const size_t size = size_t{1} << (static_cast<unsigned char>(data[at]) & 0x0FU);
+    const auto value = static_cast<size_t>(big_endian(data, at + 1, size));
+    at += 1 + size;
+    return value;
+}
 
-    bool text(uint64_t object, std::string& out) const
-    {
-        size_t at = offset_of(object);
-        if (at >= data.size())
+bool text_of(const binary_layout& plist, uint64_t object, std::string& out)
+{
+    const std::string& data = *plist.data;
+    size_t at = offset_of(plist, object);
+    if (at >= data.size())
+        return false;
+    const auto marker = static_cast<unsigned char>(data[at]);
+    const auto kind = marker >> 4U;
+    if (kind == 0x0) {
+        if (marker != 0x08 && marker != 0x09)
             return false;
-        const auto kind = static_cast<unsigned char>(data[at]) >> 4U;
-        if (kind == 0x0) {
-            const auto marker = static_cast<unsigned char>(data[at]);
-            if (marker != 0x08 && marker != 0x09)
-                return false;
-            out = marker == 0x09 ? "true" : "false";
-            return true;
-        }
-        if (kind == 0x1) {
-            const size_t size = size_t{1} << (static_cast<unsigned char>(data[at]) & 0x0FU);
-            out = std::to_string(big_endian(data, at + 1, size));
-            return true;
-        }
-        if (kind != 0x5) // ASCII strings only: the identifiers are ASCII
-            return false;
-        const size_t length = count(at);
-        if (at + length > data.size())
-            return false;
-        out = data.substr(at, length);
+        out = marker == 0x09 ? "true" : "false";
         return true;
     }
-
-    bool value_of(uint64_t top, const std::string& key, std::string& value) const
-    {
-        size_t at = offset_of(top);
-        if (at >= data.size() || (static_cast<unsigned char>(data[at]) >> 4U) != 0xD)
-            return false;
-        const size_t entries = count(at);
-        for (size_t k = 0; k < entries; ++k) {
-            std::string name;
-            const uint64_t key_ref = big_endian(data, at + k * ref_size, ref_size);
-            if (text(key_ref, name) && name == key)
-                return text(big_endian(data, at + (entries + k) * ref_size, ref_size), value);
-        }
-        return false;
+    if (kind == 0x1) {
+        const size_t size = size_t{1} << (marker & 0x0FU);
+        out = std::to_string(big_endian(data, at + 1, size));
+        return true;
     }
-};
+    if (kind != 0x5) // ASCII strings only: the identifiers are ASCII
+        return false;
+    const size_t length = count_at(data, at);
+    if (at + length > data.size())
+        return false;
+    out = data.substr(at, length);
+    return true;
+}
+
+bool value_in(const binary_layout& plist, uint64_t top, const std::string& key, std::string& value)
+{
+    const std::string& data = *plist.data;
+    size_t at = offset_of(plist, top);
+    if (at >= data.size() || (static_cast<unsigned char>(data[at]) >> 4U) != 0xD)
+        return false;
+    const size_t entries = count_at(data, at);
+    for (size_t k = 0; k < entries; ++k) {
+        std::string name;
+        const uint64_t key_ref = big_endian(data, at + k * plist.ref_size, plist.ref_size);
+        if (text_of(plist, key_ref, name) && name == key)
+            return text_of(plist, big_endian(data, at + (entries + k) * plist.ref_size, plist.ref_size), value);
+    }
+    return false;
+}
 
 bool binary_value(const std::string& data, const std::string& key, std::string& value)
 {
     if (data.size() < 40)
         return false;
     const size_t trailer = data.size() - 32;
-    const binary_plist plist{data, static_cast<unsigned char>(data[trailer + 6]),
-                             static_cast<unsigned char>(data[trailer + 7]), big_endian(data, trailer + 8, 8),
-                             big_endian(data, trailer + 24, 8)};
-    return plist.value_of(big_endian(data, trailer + 16, 8), key, value);
+    const binary_layout plist{&data, static_cast<unsigned char>(data[trailer + 6]),
+                              static_cast<unsigned char>(data[trailer + 7]), big_endian(data, trailer + 24, 8)};
+    return value_in(plist, big_endian(data, trailer + 16, 8), key, value);
 }
 
 } // namespace
