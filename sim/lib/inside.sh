@@ -242,6 +242,11 @@ run_tool() { # run_tool OUT-DIR: the tool as the administrator starts it
 lay_management_folder() { # the tool and the check where the fleet recipes' package puts them
     mkdir -p "$R/Library/Management/tv55310"
     cp "$tool" "$check_script" "$R/Library/Management/tv55310/"
+    # The Jamf agent's binary, where Jamf Pro installs it (root's): it
+    # records what it was asked ("recon": an inventory update).
+    mkdir -p "$R/usr/local/jamf/bin"
+    printf '%s\n' '#!/usr/bin/bash' 'echo "$*" >>/.sim/record/jamf' >"$R/usr/local/jamf/bin/jamf"
+    chown -R 0:0 "$R/usr/local/jamf" && chmod 755 "$R/usr/local/jamf" "$R/usr/local/jamf/bin" "$R/usr/local/jamf/bin/jamf"
 }
 
 # A minute goes by before each check: the clock moves on, and the kernel's
@@ -494,6 +499,7 @@ if [[ $mode == script ]]; then
     echo "(exit status $?)" >>"$W/actual/script"
     set -e
     run_check "$W/actual/check-after"
+    if [[ -s $R/.sim/record/jamf ]]; then cp "$R/.sim/record/jamf" "$W/actual/jamf"; else echo none >"$W/actual/jamf"; fi
     exit 0
 fi
 if [[ $mode == cut ]]; then
