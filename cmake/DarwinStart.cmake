@@ -13,10 +13,16 @@ function(tovi_start_below_10_8 target)
     message(FATAL_ERROR "Python 3 is needed to build for CMAKE_OSX_DEPLOYMENT_TARGET=${CMAKE_OSX_DEPLOYMENT_TARGET} "
                         "(cmake/macho-unixthread; Debian: apt-get install python3)")
   endif()
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/main/start_darwin.cpp)
-  target_link_options(${target} PRIVATE -nostartfiles LINKER:-e,start LINKER:-headerpad,0x400)
+  tovi_own_start(${target})
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/macho-unixthread $<TARGET_FILE:${target}>
             ${CMAKE_OSX_DEPLOYMENT_TARGET}
     VERBATIM)
+endfunction()
+
+# tovi_own_start(TARGET): the start routine as the entry, with room after
+# the load commands for a thread command; the linker still writes LC_MAIN.
+function(tovi_own_start target)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/main/start_darwin.cpp)
+  target_link_options(${target} PRIVATE -nostartfiles LINKER:-e,start LINKER:-headerpad,0x400)
 endfunction()

@@ -9,14 +9,18 @@
 # LC_UNIXTHREAD by cmake/macho-unixthread), so that one binary starts on
 # 10.6 to 10.15.
 include_guard(GLOBAL)
+# tovi_kernel_major(OUT 10.X): the Darwin major that OS X 10.X runs (x + 4).
+function(tovi_kernel_major out release)
+  string(REGEX REPLACE "^10\\.([0-9]+)$" "\\1" minor "${release}")
+  math(EXPR major "${minor} + 4")
+  set(${out} ${major} PARENT_SCOPE)
+endfunction()
 set(TOVI_OLDEST_MACOS 10.6)
-string(REGEX REPLACE "^10\\.([0-9]+)$" "\\1" tovi_oldest_minor "${TOVI_OLDEST_MACOS}")
-math(EXPR TOVI_OLDEST_KERNEL_MAJOR "${tovi_oldest_minor} + 4") # 10.x runs Darwin x+4
+tovi_kernel_major(TOVI_OLDEST_KERNEL_MAJOR ${TOVI_OLDEST_MACOS})
 
 # The Ansible play's oldest Mac: its modules need Python 2.7 (ansible-core
 # 2.14 manages Python 2.7 and 3.5 and later on the Mac), which OS X ships from
 # 10.7 on; 10.6 ships Python 2.5 and 2.6 only (afp548.com, "Python Versioning
 # in OS X", 2013).
 set(TOVI_ANSIBLE_OLDEST_MACOS 10.7)
-string(REGEX REPLACE "^10\\.([0-9]+)$" "\\1" tovi_ansible_minor "${TOVI_ANSIBLE_OLDEST_MACOS}")
-math(EXPR TOVI_ANSIBLE_OLDEST_KERNEL_MAJOR "${tovi_ansible_minor} + 4")
+tovi_kernel_major(TOVI_ANSIBLE_OLDEST_KERNEL_MAJOR ${TOVI_ANSIBLE_OLDEST_MACOS})

@@ -413,11 +413,8 @@ follow_advice() {
         if [[ -f $R/.sim/config/between ]]; then
             local who
             while IFS=$'\t' read -r who line; do
-                if [[ $who == root ]]; then
-                    /usr/sbin/chroot "$R" /usr/bin/env -i PATH=/usr/bin:/bin ROUND="$round" LC_ALL=C /usr/bin/bash -c "$line" || true
-                else
-                    ROUND=$round user_does "$line" || true
-                fi
+                if [[ $who == root ]]; then ROUND=$round root_does "$line" || true
+                else ROUND=$round user_does "$line" || true; fi
             done <"$R/.sim/config/between"
         fi
         # All of a round typed in one shell, as at a terminal (a cd carries over).

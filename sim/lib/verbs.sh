@@ -68,7 +68,7 @@ apply() { # apply FIXTURE-FILE
             kextstat) [[ $a == fails || $a == notice ]] || { echo "simulate: unknown verb: kextstat $a (fails or notice)" >&2; exit 2; }
                 echo "$a" >"$R/.sim/config/kextstat" ;;
             user-does) user_does "$a${b:+ $b}" ;;
-            root-does) /usr/sbin/chroot "$R" /usr/bin/env -i PATH=/usr/bin:/bin LC_ALL=C /usr/bin/bash -c "$a${b:+ $b}" ;;
+            root-does) root_does "$a${b:+ $b}" ;;
             exports-function) echo "$a" >>"$R/.sim/config/exported-functions" ;;
             function-body) printf '%s\t%s\n' "$a" "$b" >>"$R/.sim/config/exported-functions" ;;
             between) printf 'other\t%s\n' "$a${b:+ $b}" >>"$R/.sim/config/between" ;;
@@ -108,6 +108,12 @@ user_does() { # user_does COMMAND
     [[ $users == two ]] || user=() # one user in the namespace: everyone is root
     /usr/sbin/chroot "${user[@]}" "$R" /usr/bin/env -i -C /Users/Shared PATH=/usr/bin:/bin HOME=/Users/other \
         USER=other LC_ALL=C ${ROUND:+ROUND=$ROUND} /usr/bin/bash -c "$1"
+}
+
+# Root, as an installer or an upgrade would act: COMMAND runs with bash as
+# root in the Mac ($ROUND passed on when set).
+root_does() { # root_does COMMAND
+    /usr/sbin/chroot "$R" /usr/bin/env -i PATH=/usr/bin:/bin LC_ALL=C ${ROUND:+ROUND=$ROUND} /usr/bin/bash -c "$1"
 }
 
 # Decoys: a program of every name the texts run, in a folder the
