@@ -2,7 +2,7 @@
 // credentials are cached; when the scenario says so, as when it cannot ask
 // for a password (no terminal): then it refuses and the command does not
 // run; or, when the scenario gives the administrator's password, as sudo
-// 1.9 asks for it: with -S it writes the prompt (-p, or "Password:") to
+// asks for it: with -S it writes the prompt (-p, or "Password:") to
 // standard error and reads the password from standard input, with -n it
 // refuses at once, and without either it needs a terminal, which the
 // simulated Mac has not. A right password leaves a ticket, so that the next
@@ -11,7 +11,10 @@
 // installed setuid root on a file system that exists only inside the
 // simulated Mac's namespace; it really switches to root, keeps the working
 // folder and the standard streams, and marks the command's environment as
-// sudo does (SUDO_USER, SUDO_UID, ...).
+// sudo does (SUDO_USER, SUDO_UID, ...). Its refusals are worded as the
+// release's own sudo words them: OS X 10.6 to 10.11 ship sudo 1.7 (Apple's
+// sudo-77 of 10.11 still has 1.7's src/sudoers), 10.12 to 10.15 a later one
+// (sudo-83 of 10.12 has 1.8's plugins/sudoers), spoken here as 1.9 speaks.
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -114,22 +117,38 @@ void read_password_file(char* password, size_t size)
     std::fclose(file);
 }
 
+// Whether the Mac's sudo is 1.7: Darwin 15 (OS X 10.11) and older.
+bool speaks_1_7()
+{
+    FILE* file = std::fopen("/.sim/kernel/release", "r");
+    if (file == nullptr)
+        return false;
+    int major = 0;
+    const bool read = std::fscanf(file, "%d", &major) == 1;
+    std::fclose(file);
+    return read && major <= 15;
+}
+
 // Whether the caller may go on: credentials cached, a ticket, or the right
 // password now. Prints sudo's own refusal otherwise.
 bool authenticated(const options& parsed)
 {
     if (exists("/.sim/config/sudo-refuses") ||
         (exists(password_file) && !parsed.read_stdin && !parsed.non_interactive && !exists(ticket_file))) {
-        std::fputs("sudo: a terminal is required to read the password; either use the -S option to read from "
-                   "standard input or configure an askpass helper\n",
-                   stderr);
-        std::fputs("sudo: a password is required\n", stderr);
+        if (speaks_1_7())
+            std::fputs("sudo: no tty present and no askpass program specified\n", stderr);
+        else
+            std::fputs("sudo: a terminal is required to read the password; either use the -S option to read from "
+                       "standard input or configure an askpass helper\n"
+                       "sudo: a password is required\n",
+                       stderr);
         return false;
     }
     if (!exists(password_file) || exists(ticket_file))
         return true;
     if (parsed.non_interactive) {
-        std::fputs("sudo: a password is required\n", stderr);
+        std::fputs(speaks_1_7() ? "sudo: sorry, a password is required to run sudo\n" : "sudo: a password is required\n",
+                   stderr);
         return false;
     }
     char wanted[256];
