@@ -5,14 +5,13 @@
 // literals, so that the binary holds the texts as it did when they were
 // written in place: no symbol of their own.
 
-#include "removal/receipt_ids.h"
+#include "command/receipt_ids.h"
 
 namespace texts {
 
 // NOLINTBEGIN(cppcoreguidelines-macro-usage,bugprone-macro-parentheses): NAME is a declarator
 #define TOVI_TEXT(name, when, text) constexpr const char* name = (text);
 #include "command/texts.def"
-#undef TOVI_TEXT
 // NOLINTEND(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
 
 } // namespace texts

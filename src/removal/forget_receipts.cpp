@@ -13,7 +13,7 @@ struct receipt_texts {
 // NOLINTBEGIN(cppcoreguidelines-macro-usage)
 #define TOVI_RECEIPT(NAME, name, ending) {texts::name##_receipt_probe, texts::name##_receipt_forget},
 constexpr receipt_texts receipt_ids[] = {
-#include "removal/receipt_list.inc"
+#include "command/receipt_list.inc"
 };
 #undef TOVI_RECEIPT
 // NOLINTEND(cppcoreguidelines-macro-usage)

@@ -2,7 +2,7 @@
 
 // The vendor's installer receipt identifiers are build settings, one
 // TOVI_RECEIPT_ID_NAME each, handed in by the build as string literals, and
-// listed in the generated removal/receipt_list.inc as
+// listed in the generated command/receipt_list.inc as
 // TOVI_RECEIPT(NAME, name, "ENDING"). Each is spliced unquoted into a root
 // shell command, so it is checked here as well as at configure time: no way
 // of building can put anything but an identifier into those texts.
@@ -46,6 +46,6 @@ constexpr bool is_receipt_id(const char* id, const char* ending)
 #define TOVI_RECEIPT(NAME, name, ending)                                                                               \
     static_assert(receipt_rules::is_receipt_id(TOVI_RECEIPT_ID_##NAME, ending),                                        \
                   "TOVI_RECEIPT_ID_" #NAME " must be made of a-z, 0-9, '.' and '-' and end in \"" ending "\"");
-#include "removal/receipt_list.inc"
+#include "command/receipt_list.inc"
 #undef TOVI_RECEIPT
 // NOLINTEND(cppcoreguidelines-macro-usage)
