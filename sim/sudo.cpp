@@ -147,7 +147,8 @@ bool authenticated(const options& parsed)
     if (!exists(password_file) || exists(ticket_file))
         return true;
     if (parsed.non_interactive) {
-        std::fputs(speaks_1_7() ? "sudo: sorry, a password is required to run sudo\n" : "sudo: a password is required\n",
+        std::fputs(speaks_1_7() ? "sudo: sorry, a password is required to run sudo\n"
+                                : "sudo: a password is required\n",
                    stderr);
         return false;
     }
