@@ -123,10 +123,12 @@ bool speaks_1_7()
     FILE* file = std::fopen("/.sim/kernel/release", "r");
     if (file == nullptr)
         return false;
-    int major = 0;
-    const bool read = std::fscanf(file, "%d", &major) == 1;
+    char release[64] = "";
+    const bool read = std::fgets(release, sizeof release, file) != nullptr;
     std::fclose(file);
-    return read && major <= 15;
+    char* end = nullptr;
+    const long major = std::strtol(release, &end, 10);
+    return read && end != release && major <= 15;
 }
 
 // Whether the caller may go on: credentials cached, a ticket, or the right

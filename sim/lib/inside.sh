@@ -422,7 +422,10 @@ follow_advice() {
             { echo "\$ $commands" | sed '2,$s/^/  /'
               "${as_admin[@]}" /bin/sh -c "$commands" </dev/null 2>&1 || echo "(status $?)"; } >>"$W/advice/typed"
         fi
-        if [[ $status == 10 ]]; then "${as_admin[@]}" "./$tool_name" </dev/null >>"$W/advice/typed" 2>&1; fi
+        if [[ $status == 10 ]]; then
+            echo "\$ ./$tool_name" >>"$W/advice/typed"
+            "${as_admin[@]}" "./$tool_name" </dev/null >>"$W/advice/typed" 2>&1
+        fi
         previous=$(sed 's/-[0-9]\{8\}T[0-9]\{6\}//g' <<<"$commands") seen=$undated
     done
     cp "$R/.sim/record/foreign" "$W/advice/foreign"

@@ -7,6 +7,31 @@
 # path below that folder, the entries of a kext relative to it.
 tree_tops=(/System/Library/Extensions /Library/Extensions /tovi_temp "/Users/Shared/Relocated Items")
 
+# fold80 [WIDTH]: lines folded to WIDTH columns (80) at spaces, never inside
+# a word, and never at a space inside a path ("/Users/Shared/Relocated
+# Items/..."), a space between two words that both hold a "/"; a word or a
+# path longer than the width stands whole on a line of its own. A folded
+# line's rest keeps its indentation.
+fold80() {
+    awk -v width="${1:-80}" '
+        {
+            match($0, /^ */); indent = substr($0, 1, RLENGTH); rest = substr($0, RLENGTH + 1)
+            n = split(rest, word, " ")
+            units = 0
+            for (i = 1; i <= n; i++) {
+                if (units > 0 && index(unit[units], "/") && index(word[i], "/") && unit[units] !~ /[,:;)]$/)
+                    unit[units] = unit[units] " " word[i]
+                else unit[++units] = word[i]
+            }
+            line = indent
+            for (i = 1; i <= units; i++) {
+                if (line != indent && length(line) + 1 + length(unit[i]) > width) { print line; line = indent }
+                line = line (line == indent ? "" : " ") unit[i]
+            }
+            print line
+        }'
+}
+
 show_tree() { # show_tree BEFORE AFTER
     local top marked
     marked=$W/tree-diff
@@ -42,10 +67,10 @@ show_commands() { # show_commands COMMANDS: each text under the folder it ran in
     local folder text last=""
     while IFS=$'\t' read -r folder text; do
         if [[ $folder != "$last" ]]; then
-            printf '    in %s:\n' "$folder" | fold -w 80
+            printf '    in %s:\n' "$folder" | fold80
             last=$folder
         fi
-        printf '%s\n' "$text" | fold -s -w 68 | sed 's/ *$//; 1s/^/      /; 2,$s/^/          /'
+        printf '%s\n' "$text" | fold80 68 | sed '1s/^/      /; 2,$s/^/          /'
     done <"$1"
 }
 
@@ -65,19 +90,19 @@ summary() { # summary BEFORE-DIR AFTER-DIR: one sentence of what the run changed
     forgotten=$(LC_ALL=C comm -23 <(grep '\.plist$' "$1/receipts") <(grep '\.plist$' "$2/receipts") | grep -c . || true)
     parts+=("$unloaded kext(s) unloaded, $loaded loaded" "$forgotten receipt(s) forgotten")
     local IFS=';'
-    printf 'What changed: %s.\n' "${parts[*]}" | sed 's/;/; /g' | fold -s -w 80 | sed 's/ *$//'
+    printf 'What changed: %s.\n' "${parts[*]}" | sed 's/;/; /g' | fold80
 }
 
 show_run() { # show_run NAME TITLE: the demo's view of $W/before and $W/actual
     local run=$W/actual
-    printf '== %s: %s\n' "$1" "$2" | fold -s -w 80 | sed 's/ *$//'
+    printf '== %s: %s\n' "$1" "$2" | fold80
     if [[ -n ${settings_release_archive-} && -z ${tool_given-} ]]; then
-        echo "(the release archive's Mach-O, $(basename "$settings_release_archive"), started by the simulated Mac's loader)" | fold -s -w 80 | sed 's/ *$//'
+        echo "(the release archive's Mach-O, $(basename "$settings_release_archive"), started by the simulated Mac's loader)" | fold80
     fi
     echo "admin\$ ./$tool_name"
     # (A run interrupted with ^C keeps its output and its errors apart.)
     [[ -f $run/terminal ]] || cat "$run/stdout" "$run/stderr" >"$run/terminal"
-    fold -s -w 80 "$run/terminal" | sed 's/ *$//'
+    fold80 <"$run/terminal"
     [[ ! -s $run/terminal || $(tail -c 1 "$run/terminal" | od -An -c | tr -d ' ') == '\n' ]] || echo
     echo "(exit status $(cat "$run/exit"))"
     echo
@@ -101,7 +126,7 @@ show_run() { # show_run NAME TITLE: the demo's view of $W/before and $W/actual
         case $line in
             '(exit status '*) ;;
             '    '*) printf '%s\n' "$line" ;;
-            *) printf '%s\n' "$line" | fold -s -w 80 | sed 's/ *$//' ;;
+            *) printf '%s\n' "$line" | fold80 ;;
         esac
     done <"$run/check-after"
     echo "status $(sed -n 's/^(exit status \([0-9]*\))$/\1/p' "$run/check-after")"
