@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fake_system.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 
@@ -47,4 +48,36 @@ template <typename Body> std::string printed_by(Body body)
     body();
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
+}
+
+// A case of a phase that takes no argument: the answers, and the texts it
+// must run, in order and in their folders.
+struct phase_case {
+    const char* name;
+    fake_system::script answers;
+    std::vector<ran_command> expected;
+};
+
+inline void PrintTo(const phase_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+inline std::string case_name(const testing::TestParamInfo<phase_case>& info)
+{
+    return info.param.name;
+}
+
+inline fake_system::script chdir_failing(fake_system::script answers)
+{
+    answers.chdir_fails = true;
+    return answers;
+}
+
+// The four link probes when none of the names stands in Contents.
+inline std::vector<ran_command> no_links_found()
+{
+    using namespace texts;
+    return in_folder(contents,
+                     {code_directory.probe, code_requirements.probe, code_resources.probe, code_signature.probe});
 }

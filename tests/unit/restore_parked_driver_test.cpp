@@ -1,4 +1,3 @@
-#include "restore/repair_signature_links.h"
 #include "restore/restore_parked_driver.h"
 
 #include "case_helpers.h"
@@ -9,13 +8,6 @@
 namespace {
 
 using namespace texts;
-
-// The four link probes when none of the names stands in Contents.
-std::vector<ran_command> no_links_found()
-{
-    return in_folder(contents,
-                     {code_directory.probe, code_requirements.probe, code_resources.probe, code_signature.probe});
-}
 
 struct restore_case {
     const char* name;
@@ -42,12 +34,6 @@ TEST_P(RestoreParkedDriver, RunsExactlyTheTextsOfItsCase)
     EXPECT_EQ(fake_system::ran(), c.expected);
     EXPECT_EQ(restored, c.restored);
     EXPECT_EQ(out, c.printed);
-}
-
-fake_system::script chdir_failing(fake_system::script answers)
-{
-    answers.chdir_fails = true;
-    return answers;
 }
 
 const auto repair_with_executable =
@@ -88,48 +74,5 @@ TEST(ReloadSystemDriver, LoadsTheRestoredKextFromThePlugInsFolder)
     reload_system_driver();
     EXPECT_EQ(fake_system::ran(), in_start_folder({load}));
 }
-
-struct links_case {
-    const char* name;
-    fake_system::script answers;
-    std::vector<ran_command> expected;
-};
-
-void PrintTo(const links_case& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class RepairSignatureLinks : public testing::TestWithParam<links_case> {};
-
-// The removal and link texts are relative, so each must run in Contents.
-TEST_P(RepairSignatureLinks, ReplacesEachNameFoundInContents)
-{
-    fake_system::reset(GetParam().answers);
-    repair_signature_links();
-    EXPECT_EQ(fake_system::ran(), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RepairSignatureLinks,
-    testing::Values(links_case{"NoneFound", succeeding({}), no_links_found()},
-                    links_case{"OnlyCodeResources", succeeding({code_resources.probe}),
-                               in_folder(contents, {code_directory.probe, code_requirements.probe, code_resources.probe,
-                                                    code_resources.remove, code_resources.link, code_signature.probe})},
-                    links_case{
-                        "AllFourInOrder",
-                        succeeding({code_directory.probe, code_requirements.probe, code_resources.probe,
-                                    code_signature.probe}),
-                        in_folder(contents, {code_directory.probe, code_directory.remove, code_directory.link,
-                                             code_requirements.probe, code_requirements.remove, code_requirements.link,
-                                             code_resources.probe, code_resources.remove, code_resources.link,
-                                             code_signature.probe, code_signature.remove, code_signature.link})},
-                    links_case{"OnlyTheLast", succeeding({code_signature.probe}),
-                               in_folder(contents, {code_directory.probe, code_requirements.probe, code_resources.probe,
-                                                    code_signature.probe, code_signature.remove, code_signature.link})},
-                    links_case{"ContentsNotEnterableRunsNothing",
-                               chdir_failing(succeeding({code_directory.probe, code_resources.probe})),
-                               {}}),
-    [](const testing::TestParamInfo<links_case>& info) { return std::string(info.param.name); });
 
 } // namespace
