@@ -3,13 +3,16 @@
 # vendor kext, which only the check's script uses, at configure time. Run as:
 #   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DCXX=... -DGENERATED=BUILD/generated
 #         -DNAMES=DRIVER,PKG_10_8,... -DDEFAULTS=driver,pkg-10.8,...
-#         -P receipt_id_settings.cmake
-# NAMES and DEFAULTS are the build's receipts and the identifiers it
-# defaults to, from cmake/ReceiptIds.cmake.
+#         -DENDINGS=.tv55310,... -P receipt_id_settings.cmake
+# NAMES, DEFAULTS and ENDINGS are the build's receipts, the identifiers it
+# defaults to and their fixed endings, from cmake/ReceiptIds.cmake: every
+# receipt's setting is fed each bad value of the table below, made from its
+# own ending.
 
 set(failures 0)
 string(REPLACE "," ";" NAMES "${NAMES}")
 string(REPLACE "," ";" DEFAULTS "${DEFAULTS}")
+string(REPLACE "," ";" ENDINGS "${ENDINGS}")
 set(default_defines "")
 foreach(name IN LISTS NAMES)
   list(FIND NAMES ${name} index)
@@ -17,21 +20,34 @@ foreach(name IN LISTS NAMES)
   list(APPEND default_defines "-DTOVI_RECEIPT_ID_${name}=\"${default}\"")
 endforeach()
 list(GET DEFAULTS 0 default_driver)
-set(driver TOVI_RECEIPT_ID_DRIVER)
-set(pkg_10_8 TOVI_RECEIPT_ID_PKG_10_8)
-set(pkg_10_9 TOVI_RECEIPT_ID_PKG_10_9)
+list(LENGTH NAMES receipt_count)
 
-# setting | value | why it must be refused
-set(bad_values
-  "${driver}|com.tovi.driver.tv5531|wrong ending"
-  "${driver}|.tv55310|nothing before the ending"
-  "${driver}|com.tovi.Driver.tv55310|upper case"
-  "${driver}|com.tovi driver.tv55310|a space splits it in two"
-  "${driver}|com.$(reboot).tv55310|shell expansion"
-  "${driver}|-f.tv55310|taken for an option"
-  "${pkg_10_8}|com.tovi.pkg.tv55310-10.9|ending of another receipt"
-  "${pkg_10_8}|com.tovi'.pkg.tv55310-10.8|a quote ends the probe's pattern"
-  "${pkg_10_9}|com.tovi.pkg.tv55310-10.9&&id|a command after it"
+# setting | value | why it must be refused: each receipt's own, then the
+# vendor kext's bundle identifier
+set(bad_values "")
+foreach(name IN LISTS NAMES)
+  list(FIND NAMES ${name} index)
+  list(GET DEFAULTS ${index} default)
+  list(GET ENDINGS ${index} ending)
+  math(EXPR next "(${index} + 1) % ${receipt_count}")
+  list(GET DEFAULTS ${next} other)
+  string(REGEX REPLACE ".$" "" cut_short "${default}")
+  string(TOUPPER "${default}" upper)
+  set(setting TOVI_RECEIPT_ID_${name})
+  list(APPEND bad_values
+    "${setting}|${cut_short}|wrong ending"
+    "${setting}|${ending}|nothing before the ending"
+    "${setting}|${upper}|upper case"
+    "${setting}|com.tovi driver${ending}|a space splits it in two"
+    "${setting}|com.$(reboot)${ending}|shell expansion"
+    "${setting}|-f${ending}|taken for an option"
+    "${setting}|com.tovi'${ending}|a quote ends the probe's pattern"
+    "${setting}|${default}&&id|a command after it")
+  if(NOT next EQUAL index)
+    list(APPEND bad_values "${setting}|${other}|ending of another receipt")
+  endif()
+endforeach()
+list(APPEND bad_values
   # The vendor kext's bundle identifier stands in the check's script only, so
   # it has no compile stage.
   "TOVI_VENDOR_BUNDLE_ID|com.tovi driver.TV55310|a space splits it in two"
@@ -76,14 +92,16 @@ foreach(row IN LISTS bad_values)
   expect_refused("compile" "${setting}" "${value}" "${why}" "${out}${err}" "${result}")
 endforeach()
 
-# Control: other well-formed identifiers are accepted by both checks.
-set(defines ${default_defines})
-list(FILTER defines EXCLUDE REGEX "^-DTOVI_RECEIPT_ID_(DRIVER|PKG_10_8|PKG_10_9)=")
+# Control: other well-formed identifiers, one for each receipt, are accepted
+# by both checks.
+set(other_defines "")
+foreach(name IN LISTS NAMES)
+  list(FIND NAMES ${name} index)
+  list(GET ENDINGS ${index} ending)
+  list(APPEND other_defines "-DTOVI_RECEIPT_ID_${name}=\"net.example${ending}\"")
+endforeach()
 execute_process(
-  COMMAND "${CXX}" -std=c++17 -fsyntax-only -I "${SOURCE_DIR}/src" -I "${GENERATED}" ${defines}
-          "-DTOVI_RECEIPT_ID_DRIVER=\"net.example.usb.tv55310\""
-          "-DTOVI_RECEIPT_ID_PKG_10_8=\"net.example.pkg.tv55310-10.8\""
-          "-DTOVI_RECEIPT_ID_PKG_10_9=\"net.example.pkg.tv55310-10.9\""
+  COMMAND "${CXX}" -std=c++17 -fsyntax-only -I "${SOURCE_DIR}/src" -I "${GENERATED}" ${other_defines}
           "${SOURCE_DIR}/src/removal/forget_receipts.cpp"
   RESULT_VARIABLE result ERROR_VARIABLE err)
 if(NOT result EQUAL 0)
