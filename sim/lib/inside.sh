@@ -338,7 +338,11 @@ bench() { # bench N: timings, peak memory and heap of the tool, into $W/bench
     [[ -n $loader && $(od -An -tx1 -N4 "$tool" | tr -d ' ') == cffaedfe ]] && through=(/.sim-lib/macho-loader)
     "${as_admin[@]}" /usr/bin/valgrind --trace-children=no --leak-check=full --show-leak-kinds=all \
         --run-libc-freeres=no --num-callers=12 "${through[@]}" "./$tool_name" \
-        </dev/null >/dev/null 2>"$W/bench/valgrind"
+        </dev/null >/dev/null 2>"$W/bench/valgrind" ||
+        # Valgrind gives up on some builds' debug information (clang 14's
+        # DWARF 5): the heap is then not known, which its file says; the
+        # times and the peak stand.
+        echo "(valgrind exited $?: the heap is not known for this build)" >>"$W/bench/valgrind"
 }
 
 elapsed() { # microseconds since $1 (an $EPOCHREALTIME)
