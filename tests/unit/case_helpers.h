@@ -29,6 +29,20 @@ inline std::vector<ran_command> in_folder(const std::string& folder, const std::
     return expected;
 }
 
+inline fake_system::script succeeding(const std::vector<const char*>& texts)
+{
+    fake_system::script answers;
+    for (const char* text : texts)
+        answers.statuses[text] = 0;
+    return answers;
+}
+
+inline std::vector<const char*> operator+(std::vector<const char*> first, const std::vector<const char*>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
 // Texts expected to run in the folder the process started in.
 inline std::vector<ran_command> in_start_folder(const std::vector<const char*>& texts)
 {
@@ -48,6 +62,31 @@ template <typename Body> std::string printed_by(Body body)
     body();
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
+}
+
+// Each receipt's probe, in order, with its forget after it where that probe
+// is one of `found`.
+inline std::vector<const char*> receipts_probed(std::initializer_list<const char*> found = {})
+{
+    std::vector<const char*> texts;
+    for (const texts::receipt_texts& receipt : texts::receipts) {
+        texts.push_back(receipt.probe);
+        for (const char* text : found)
+            if (text == receipt.probe)
+                texts.push_back(receipt.forget);
+    }
+    return texts;
+}
+
+// Every receipt's probe and forget, in order.
+inline std::vector<const char*> receipts_forgotten()
+{
+    std::vector<const char*> texts;
+    for (const texts::receipt_texts& receipt : texts::receipts) {
+        texts.push_back(receipt.probe);
+        texts.push_back(receipt.forget);
+    }
+    return texts;
 }
 
 // A case of a phase that takes no argument: the answers, and the texts it

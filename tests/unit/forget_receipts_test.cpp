@@ -16,20 +16,16 @@ TEST_P(ForgetReceipts, ForgetsEachListedReceipt)
     EXPECT_EQ(fake_system::ran(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ForgetReceipts,
-    testing::Values(phase_case{"NoneListed", succeeding({}),
-                               in_start_folder({driver_receipt.probe, pkg_10_8_receipt.probe, pkg_10_9_receipt.probe})},
-                    phase_case{"OnlyTheFirst", succeeding({driver_receipt.probe}),
-                               in_start_folder({driver_receipt.probe, driver_receipt.forget, pkg_10_8_receipt.probe,
-                                                pkg_10_9_receipt.probe})},
-                    phase_case{"OnlyTheThird", succeeding({pkg_10_9_receipt.probe}),
-                               in_start_folder({driver_receipt.probe, pkg_10_8_receipt.probe, pkg_10_9_receipt.probe,
-                                                pkg_10_9_receipt.forget})},
-                    phase_case{
-                        "AllThree", succeeding({driver_receipt.probe, pkg_10_8_receipt.probe, pkg_10_9_receipt.probe}),
-                        in_start_folder({driver_receipt.probe, driver_receipt.forget, pkg_10_8_receipt.probe,
-                                         pkg_10_8_receipt.forget, pkg_10_9_receipt.probe, pkg_10_9_receipt.forget})}),
-    case_name);
+// The expected texts are the copy's receipts in order, each probe followed
+// by its forget where that probe finds something.
+INSTANTIATE_TEST_SUITE_P(Cases, ForgetReceipts,
+                         testing::Values(phase_case{"NoneListed", succeeding({}), in_start_folder(receipts_probed())},
+                                         phase_case{"OnlyTheFirst", succeeding({first_receipt.probe}),
+                                                    in_start_folder(receipts_probed({first_receipt.probe}))},
+                                         phase_case{"OnlyTheLast", succeeding({last_receipt.probe}),
+                                                    in_start_folder(receipts_probed({last_receipt.probe}))},
+                                         phase_case{"EveryOneListed", succeeding(receipts_probed()),
+                                                    in_start_folder(receipts_forgotten())}),
+                         case_name);
 
 } // namespace

@@ -9,7 +9,9 @@ namespace oracle {
 
 // NOLINTBEGIN(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
 #define ORACLE_TEXT(name, text) inline constexpr const char* name = text;
+#define ORACLE_RECEIPT(name)
 #include "oracle_texts.inc"
+#undef ORACLE_RECEIPT
 #undef ORACLE_TEXT
 // NOLINTEND(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
 
@@ -57,13 +59,22 @@ inline constexpr kext_texts in_plugins = {oracle::plugins_probe, oracle::plugins
 inline constexpr kext_texts in_library_extensions = {oracle::library_probe, oracle::library_unload,
                                                      oracle::library_delete};
 
-// Receipts: a fixed beginning, the configured identifier, a fixed end.
+// Receipts: a fixed beginning, the configured identifier, a fixed end; the
+// build's receipts, in their order, as the copy lists them.
 struct receipt_texts {
     const char* probe;
     const char* forget;
 };
-inline constexpr receipt_texts driver_receipt = {oracle::driver_receipt_probe, oracle::driver_receipt_forget};
-inline constexpr receipt_texts pkg_10_8_receipt = {oracle::pkg_10_8_receipt_probe, oracle::pkg_10_8_receipt_forget};
-inline constexpr receipt_texts pkg_10_9_receipt = {oracle::pkg_10_9_receipt_probe, oracle::pkg_10_9_receipt_forget};
+// NOLINTBEGIN(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
+inline constexpr receipt_texts receipts[] = {
+#define ORACLE_TEXT(name, text)
+#define ORACLE_RECEIPT(name) {oracle::name##_receipt_probe, oracle::name##_receipt_forget},
+#include "oracle_texts.inc"
+#undef ORACLE_RECEIPT
+#undef ORACLE_TEXT
+};
+// NOLINTEND(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
+inline constexpr const receipt_texts& first_receipt = receipts[0];
+inline constexpr const receipt_texts& last_receipt = receipts[sizeof receipts / sizeof receipts[0] - 1];
 
 } // namespace texts

@@ -9,18 +9,16 @@ using namespace texts;
 
 const std::string banner = "TV55310C_310B_310A_298_310_Uninstall_v130\n";
 
-const std::vector<const char*> every_probe = {parked_probe,
-                                              mode_probe,
-                                              code_directory.probe,
-                                              code_requirements.probe,
-                                              code_resources.probe,
-                                              code_signature.probe,
-                                              in_system_extensions.probe,
-                                              in_plugins.probe,
-                                              in_library_extensions.probe,
-                                              driver_receipt.probe,
-                                              pkg_10_8_receipt.probe,
-                                              pkg_10_9_receipt.probe};
+const std::vector<const char*> every_probe = std::vector<const char*>{parked_probe,
+                                                                      mode_probe,
+                                                                      code_directory.probe,
+                                                                      code_requirements.probe,
+                                                                      code_resources.probe,
+                                                                      code_signature.probe,
+                                                                      in_system_extensions.probe,
+                                                                      in_plugins.probe,
+                                                                      in_library_extensions.probe} +
+                                             receipts_probed();
 
 fake_system::script with_release(const char* release, fake_system::script answers)
 {
@@ -38,28 +36,18 @@ fake_system::script every_probe_succeeds(const char* release, int action_status)
     return answers;
 }
 
-const auto no_trace_left =
-    in_start_folder({parked_probe, in_system_extensions.probe, in_plugins.probe, in_library_extensions.probe,
-                     driver_receipt.probe, pkg_10_8_receipt.probe, pkg_10_9_receipt.probe, touch});
+const auto no_trace_left = in_start_folder(
+    std::vector<const char*>{parked_probe, in_system_extensions.probe, in_plugins.probe, in_library_extensions.probe} +
+    receipts_probed() + std::vector<const char*>{touch});
 
 // Every text after the move back, in order, when every probe succeeds.
-const std::vector<const char*> every_text_after_the_move = {in_system_extensions.probe,
-                                                            in_system_extensions.unload,
-                                                            in_system_extensions.remove,
-                                                            in_plugins.probe,
-                                                            in_plugins.unload,
-                                                            in_plugins.remove,
-                                                            in_library_extensions.probe,
-                                                            in_library_extensions.unload,
-                                                            in_library_extensions.remove,
-                                                            driver_receipt.probe,
-                                                            driver_receipt.forget,
-                                                            pkg_10_8_receipt.probe,
-                                                            pkg_10_8_receipt.forget,
-                                                            pkg_10_9_receipt.probe,
-                                                            pkg_10_9_receipt.forget,
-                                                            touch,
-                                                            load};
+const std::vector<const char*> every_text_after_the_move =
+    std::vector<const char*>{in_system_extensions.probe,  in_system_extensions.unload,
+                             in_system_extensions.remove, in_plugins.probe,
+                             in_plugins.unload,           in_plugins.remove,
+                             in_library_extensions.probe, in_library_extensions.unload,
+                             in_library_extensions.remove} +
+    receipts_forgotten() + std::vector<const char*>{touch, load};
 
 // On kernel 11, once the links are repaired every later text runs in Contents.
 const auto every_text_on_kernel_11 =
@@ -112,11 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         run_case{"TypicalRun",
                  with_release("13.0.0",
-                              succeeding({parked_probe, mode_probe, in_system_extensions.probe, driver_receipt.probe})),
-                 in_start_folder({parked_probe, mode_probe, folder_modes, file_modes, executable_mode, move_back,
-                                  in_system_extensions.probe, in_system_extensions.unload, in_system_extensions.remove,
-                                  in_plugins.probe, in_library_extensions.probe, driver_receipt.probe,
-                                  driver_receipt.forget, pkg_10_8_receipt.probe, pkg_10_9_receipt.probe, touch, load}),
+                              succeeding({parked_probe, mode_probe, in_system_extensions.probe, first_receipt.probe})),
+                 in_start_folder(std::vector<const char*>{parked_probe, mode_probe, folder_modes, file_modes,
+                                                          executable_mode, move_back, in_system_extensions.probe,
+                                                          in_system_extensions.unload, in_system_extensions.remove,
+                                                          in_plugins.probe, in_library_extensions.probe} +
+                                 receipts_probed({first_receipt.probe}) + std::vector<const char*>{touch, load}),
                  banner + "Darwin Kernel Version 13.0.0\nrepair permissions\n"},
         run_case{"NoTraceOfTheDriver", with_release("13.0.0", succeeding({})), no_trace_left,
                  banner + "Darwin Kernel Version 13.0.0\n"},
@@ -124,9 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
         run_case{
             "ParkedCopyWithRightModesIsMovedAndLoadedLast",
             with_release("22.6.0", succeeding({parked_probe, in_library_extensions.probe})),
-            in_start_folder({parked_probe, mode_probe, move_back, in_system_extensions.probe, in_plugins.probe,
-                             in_library_extensions.probe, in_library_extensions.unload, in_library_extensions.remove,
-                             driver_receipt.probe, pkg_10_8_receipt.probe, pkg_10_9_receipt.probe, touch, load}),
+            in_start_folder(std::vector<const char*>{parked_probe, mode_probe, move_back, in_system_extensions.probe,
+                                                     in_plugins.probe, in_library_extensions.probe,
+                                                     in_library_extensions.unload, in_library_extensions.remove} +
+                            receipts_probed() + std::vector<const char*>{touch, load}),
             banner + "Darwin Kernel Version 22.6.0\n"},
         run_case{"EveryTextOnKernel13ActionsFailing", every_probe_succeeds("13.0.0", 1), every_text_on_kernel_13,
                  banner + "Darwin Kernel Version 13.0.0\nrepair permissions\n"},
