@@ -9,8 +9,8 @@
 # (the scenarios' placeholder @NAME@), checked against its ending; the C++,
 # the check, the recipes, the simulated Mac and the docs all take the list
 # from here (TOVI_RECEIPT_NAMES, TOVI_RECEIPT_IDS, TOVI_RECEIPT_ID_DEFAULTS).
-# A receipt more is a row more here, and its two texts in
-# src/command/texts.def.
+# A receipt more is a row more here: its texts, the tests' copy of them, the
+# recovery commands and the settings test all follow this list.
 set(TOVI_RECEIPTS
   "DRIVER|com.tovi.driver.tv55310|.tv55310"
   "PKG_10_8|com.tovi.pkg.tv55310-10.8|.pkg.tv55310-10.8"
