@@ -100,9 +100,18 @@ show_run() { # show_run NAME TITLE: the demo's view of $W/before and $W/actual
         echo "(the release archive's Mach-O, $(basename "$settings_release_archive"), started by the simulated Mac's loader)" | fold80
     fi
     echo "admin\$ ./$tool_name"
-    # (A run interrupted with ^C keeps its output and its errors apart.)
-    [[ -f $run/terminal ]] || cat "$run/stdout" "$run/stderr" >"$run/terminal"
-    fold80 <"$run/terminal"
+    # Where the scenario kept the run's output and its errors apart (no
+    # "output combined"), their order on a terminal is not known: the errors
+    # come after, and say so.
+    if [[ -f $run/terminal ]]; then fold80 <"$run/terminal"
+    else
+        fold80 <"$run/stdout"
+        if [[ -s $run/stderr ]]; then
+            echo "(its standard error, which a terminal shows among the lines above:)"
+            fold80 <"$run/stderr"
+        fi
+        cat "$run/stdout" "$run/stderr" >"$run/terminal"
+    fi
     [[ ! -s $run/terminal || $(tail -c 1 "$run/terminal" | od -An -c | tr -d ' ') == '\n' ]] || echo
     echo "(exit status $(cat "$run/exit"))"
     echo
