@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// Said with each comparison of the texts that ran: which file to edit.
+inline constexpr const char* expected_texts_from =
+    "the expected texts are the tests' copy, tests/oracle.texts; the product's are src/command/texts.def";
+
 // Answers for a case: the listed texts succeed; every other text, probe or
 // action, fails. Actions failing shows that their statuses are not examined.
 inline fake_system::script succeeding(std::initializer_list<const char*> texts)

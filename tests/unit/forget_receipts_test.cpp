@@ -13,7 +13,7 @@ TEST_P(ForgetReceipts, ForgetsEachListedReceipt)
 {
     fake_system::reset(GetParam().answers);
     forget_receipts();
-    EXPECT_EQ(fake_system::ran(), GetParam().expected);
+    EXPECT_EQ(fake_system::ran(), GetParam().expected) << expected_texts_from;
 }
 
 // The expected texts are the copy's receipts in order, each probe followed

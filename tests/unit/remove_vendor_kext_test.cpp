@@ -13,7 +13,7 @@ TEST_P(RemoveVendorKext, UnloadsThenDeletesEachCopyFoundDirectlyInAFolder)
 {
     fake_system::reset(GetParam().answers);
     remove_vendor_kext();
-    EXPECT_EQ(fake_system::ran(), GetParam().expected);
+    EXPECT_EQ(fake_system::ran(), GetParam().expected) << expected_texts_from;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -14,7 +14,7 @@ TEST_P(RepairSignatureLinks, ReplacesEachNameFoundInContents)
 {
     fake_system::reset(GetParam().answers);
     repair_signature_links();
-    EXPECT_EQ(fake_system::ran(), GetParam().expected);
+    EXPECT_EQ(fake_system::ran(), GetParam().expected) << expected_texts_from;
 }
 
 INSTANTIATE_TEST_SUITE_P(

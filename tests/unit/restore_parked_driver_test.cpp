@@ -31,7 +31,7 @@ TEST_P(RestoreParkedDriver, RunsExactlyTheTextsOfItsCase)
     fake_system::reset(c.answers);
     bool restored = !c.restored;
     const std::string out = printed_by([&] { restored = restore_parked_driver(c.kernel_major); });
-    EXPECT_EQ(fake_system::ran(), c.expected);
+    EXPECT_EQ(fake_system::ran(), c.expected) << expected_texts_from;
     EXPECT_EQ(restored, c.restored);
     EXPECT_EQ(out, c.printed);
 }
@@ -72,7 +72,7 @@ TEST(ReloadSystemDriver, LoadsTheRestoredKextFromThePlugInsFolder)
 {
     fake_system::reset(succeeding({}));
     reload_system_driver();
-    EXPECT_EQ(fake_system::ran(), in_start_folder({load}));
+    EXPECT_EQ(fake_system::ran(), in_start_folder({load})) << expected_texts_from;
 }
 
 } // namespace
