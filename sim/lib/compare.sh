@@ -45,26 +45,9 @@ segment() { # segment FILE FROM TO: its bytes [FROM, TO), ended by a line end if
 # tests/oracle.texts, does, and is compared with the copy's text, byte for
 # byte (every_text_kernel_* reach each of them).
 oracle=$project/tests/oracle.texts
-# The copy as NAME<tab>TEXT lines. A run of "each receipt<tab>NAME<tab>TEXT"
-# lines stands for its lines once for each receipt of the build, in the
-# build's order, @name@ the receipt's name in lower case and @RECEIPT@ its
-# placeholder (@DRIVER@, ...).
-oracle_lines() {
-    awk -F '\t' -v names="${receipt_names[*]}" '
-        function flush(   k, i, line) {
-            for (k = 1; k <= count; k++)
-                for (i = 1; i <= held; i++) {
-                    line = block[i]; gsub(/@name@/, tolower(name[k]), line); gsub(/@RECEIPT@/, "@" name[k] "@", line)
-                    print line
-                }
-            held = 0
-        }
-        BEGIN { count = split(names, name, " ") }
-        /^#/ || /^$/ { next }
-        $1 == "each receipt" { block[++held] = substr($0, length($1) + 2); next }
-        { if (held) flush(); print }
-        END { if (held) flush() }' "$oracle"
-}
+# The copy as NAME<tab>TEXT lines, its receipts' lines made for the build's
+# receipts (tests/oracle_lines says how).
+oracle_lines() { python3 "$project/tests/oracle_lines" "$oracle" "${receipt_names[*]}"; }
 oracle_texts() { oracle_lines | filled; } # NAME<tab>TEXT, the build's identifiers in
 named_texts() { # the transcript's "$ NAME" lines, as "$ TEXT"
     awk -F '\t' 'NR == FNR {text[$1] = substr($0, length($1) + 2); next}

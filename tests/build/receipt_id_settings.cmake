@@ -13,22 +13,22 @@ set(failures 0)
 string(REPLACE "," ";" NAMES "${NAMES}")
 string(REPLACE "," ";" DEFAULTS "${DEFAULTS}")
 string(REPLACE "," ";" ENDINGS "${ENDINGS}")
-set(default_defines "")
-foreach(name IN LISTS NAMES)
-  list(FIND NAMES ${name} index)
-  list(GET DEFAULTS ${index} default)
-  list(APPEND default_defines "-DTOVI_RECEIPT_ID_${name}=\"${default}\"")
-endforeach()
 list(GET DEFAULTS 0 default_driver)
 list(LENGTH NAMES receipt_count)
 
-# setting | value | why it must be refused: each receipt's own, then the
-# vendor kext's bundle identifier
+# For each receipt: its default as a compiler define, another well-formed
+# identifier for the control below, and the rows of "setting | value | why
+# it must be refused", made from its own ending; then the vendor kext's
+# bundle identifier's rows.
+set(default_defines "")
+set(other_defines "")
 set(bad_values "")
 foreach(name IN LISTS NAMES)
   list(FIND NAMES ${name} index)
   list(GET DEFAULTS ${index} default)
   list(GET ENDINGS ${index} ending)
+  list(APPEND default_defines "-DTOVI_RECEIPT_ID_${name}=\"${default}\"")
+  list(APPEND other_defines "-DTOVI_RECEIPT_ID_${name}=\"net.example${ending}\"")
   math(EXPR next "(${index} + 1) % ${receipt_count}")
   list(GET DEFAULTS ${next} other)
   string(REGEX REPLACE ".$" "" cut_short "${default}")
@@ -94,12 +94,6 @@ endforeach()
 
 # Control: other well-formed identifiers, one for each receipt, are accepted
 # by both checks.
-set(other_defines "")
-foreach(name IN LISTS NAMES)
-  list(FIND NAMES ${name} index)
-  list(GET ENDINGS ${index} ending)
-  list(APPEND other_defines "-DTOVI_RECEIPT_ID_${name}=\"net.example${ending}\"")
-endforeach()
 execute_process(
   COMMAND "${CXX}" -std=c++17 -fsyntax-only -I "${SOURCE_DIR}/src" -I "${GENERATED}" ${other_defines}
           "${SOURCE_DIR}/src/removal/forget_receipts.cpp"

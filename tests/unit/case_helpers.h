@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,7 @@ inline constexpr const char* expected_texts_from =
 
 // Answers for a case: the listed texts succeed; every other text, probe or
 // action, fails. Actions failing shows that their statuses are not examined.
-inline fake_system::script succeeding(std::initializer_list<const char*> texts)
+inline fake_system::script succeeding(const std::vector<const char*>& texts)
 {
     fake_system::script answers;
     for (const char* text : texts)
@@ -31,14 +30,6 @@ inline std::vector<ran_command> in_folder(const std::string& folder, const std::
     for (const char* text : texts)
         expected.push_back({folder, text});
     return expected;
-}
-
-inline fake_system::script succeeding(const std::vector<const char*>& texts)
-{
-    fake_system::script answers;
-    for (const char* text : texts)
-        answers.statuses[text] = 0;
-    return answers;
 }
 
 inline std::vector<const char*> operator+(std::vector<const char*> first, const std::vector<const char*>& second)
@@ -70,7 +61,7 @@ template <typename Body> std::string printed_by(Body body)
 
 // Each receipt's probe, in order, with its forget after it where that probe
 // is one of `found`.
-inline std::vector<const char*> receipts_probed(std::initializer_list<const char*> found = {})
+inline std::vector<const char*> receipts_probed(const std::vector<const char*>& found = {})
 {
     std::vector<const char*> texts;
     for (const texts::receipt_texts& receipt : texts::receipts) {
@@ -82,15 +73,10 @@ inline std::vector<const char*> receipts_probed(std::initializer_list<const char
     return texts;
 }
 
-// Every receipt's probe and forget, in order.
+// Every receipt's probe and forget, in order: each probe finds its receipt.
 inline std::vector<const char*> receipts_forgotten()
 {
-    std::vector<const char*> texts;
-    for (const texts::receipt_texts& receipt : texts::receipts) {
-        texts.push_back(receipt.probe);
-        texts.push_back(receipt.forget);
-    }
-    return texts;
+    return receipts_probed(receipts_probed());
 }
 
 // A case of a phase that takes no argument: the answers, and the texts it
