@@ -60,18 +60,10 @@ text_names() { # the reverse, for --expected: each "$ TEXT" of the copy as "$ NA
         /^\$ / && (substr($0, 3) in name) {print "$ " name[substr($0, 3)]; next}
         {print}' <(oracle_texts) - | each_receipt_probe
 }
-# Every receipt's probe in a row, in the build's order, as "$ each receipt_probe".
+# The receipt probes that found nothing, as "$ each receipt_probe".
 each_receipt_probe() {
-    awk -v names="${receipt_names[*]}" '
-        BEGIN { count = split(names, name, " "); for (k = 1; k <= count; k++) want[k] = "$ " tolower(name[k]) "_receipt_probe" }
-        function flush(   i) { for (i = 1; i <= held; i++) print line[i]; held = 0 }
-        {
-            if ($0 == want[held + 1]) { line[++held] = $0; if (held == count) { print "$ each receipt_probe"; held = 0 }; next }
-            flush()
-            if ($0 == want[1]) { line[++held] = $0; next }
-            print
-        }
-        END { flush() }'
+    awk '{print NR "\t" $0}' | awk -F '\t' -v names="${receipt_names[*]}" -v file=--expected -v mode=group \
+        -f "$here/lib/each_receipt.awk" | cut -f 2-
 }
 
 # A scenario states the check's lines that matter to it: the "kernel:",

@@ -9,7 +9,8 @@ using namespace texts;
 
 class ForgetReceipts : public testing::TestWithParam<phase_case> {};
 
-TEST_P(ForgetReceipts, ForgetsEachListedReceipt)
+// Each receipt the probe lists is forgotten, and only those.
+TEST_P(ForgetReceipts, Listed)
 {
     fake_system::reset(GetParam().answers);
     forget_receipts();
@@ -18,13 +19,13 @@ TEST_P(ForgetReceipts, ForgetsEachListedReceipt)
 
 // The expected texts are the copy's receipts in order, each probe followed
 // by its forget where that probe finds something.
-INSTANTIATE_TEST_SUITE_P(Cases, ForgetReceipts,
-                         testing::Values(phase_case{"NoneListed", succeeding({}), in_start_folder(receipts_probed())},
+INSTANTIATE_TEST_SUITE_P(, ForgetReceipts,
+                         testing::Values(phase_case{"None", succeeding({}), in_start_folder(receipts_probed())},
                                          phase_case{"OnlyTheFirst", succeeding({first_receipt.probe}),
                                                     in_start_folder(receipts_probed({first_receipt.probe}))},
                                          phase_case{"OnlyTheLast", succeeding({last_receipt.probe}),
                                                     in_start_folder(receipts_probed({last_receipt.probe}))},
-                                         phase_case{"EveryOneListed", succeeding(receipts_probed()),
+                                         phase_case{"EveryOne", succeeding(receipts_probed()),
                                                     in_start_folder(receipts_forgotten())}),
                          case_name);
 

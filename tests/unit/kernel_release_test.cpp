@@ -19,12 +19,13 @@ void PrintTo(const release_case& c, std::ostream* out)
 
 class KernelMajor : public testing::TestWithParam<release_case> {};
 
-TEST_P(KernelMajor, IsTheLeadingNumberOfTheRelease)
+// The major is the release's leading number, clamped to an int.
+TEST_P(KernelMajor, Reads)
 {
     EXPECT_EQ(kernel_major_of(GetParam().release), GetParam().kernel_major);
 }
 
-INSTANTIATE_TEST_SUITE_P(Releases, KernelMajor,
+INSTANTIATE_TEST_SUITE_P(, KernelMajor,
                          testing::Values(release_case{"Mavericks", "13.0.0", 13}, release_case{"Lion", "11.4.2", 11},
                                          release_case{"MountainLion", "12.5.0", 12},
                                          release_case{"Leopard", "9.8.0", 9}, release_case{"Catalina", "19.6.0", 19},
@@ -38,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(Releases, KernelMajor,
                                          release_case{"TooSmallIsClamped", "-99999999999.0", INT_MIN}),
                          [](const testing::TestParamInfo<release_case>& info) { return std::string(info.param.name); });
 
-TEST(KernelRelease, PrintsTheWholeReleaseBeforeReadingTheMajor)
+// The whole release is printed before its major is read.
+TEST(KernelRelease, PrintedWholeFirst)
 {
     fake_system::script answers;
     answers.release = "11.4.2";
@@ -51,7 +53,8 @@ TEST(KernelRelease, PrintsTheWholeReleaseBeforeReadingTheMajor)
     EXPECT_EQ(out, "Darwin Kernel Version 11.4.2\n");
 }
 
-TEST(KernelRelease, FailureIsTheOneMessageWithoutALineEnd)
+// A failure is the one message, without a line end.
+TEST(KernelRelease, FailureIsOneMessage)
 {
     fake_system::script answers;
     answers.uname_fails = true;

@@ -39,7 +39,7 @@ class PlatformChdir : public testing::Test {
     std::string scratch;
 };
 
-TEST_F(PlatformChdir, EntersAnExistingFolder)
+TEST_F(PlatformChdir, EntersAFolder)
 {
     EXPECT_EQ(platform::chdir(scratch.c_str()), 0);
     char resolved[PATH_MAX];
@@ -47,7 +47,8 @@ TEST_F(PlatformChdir, EntersAnExistingFolder)
     EXPECT_EQ(current_folder(), resolved);
 }
 
-TEST_F(PlatformChdir, FailsForAMissingFolderAndStaysWhereItWas)
+// A missing folder fails, and the process stays where it was.
+TEST_F(PlatformChdir, MissingStaysPut)
 {
     const std::string before = current_folder();
     EXPECT_NE(platform::chdir((scratch + "/missing").c_str()), 0);
@@ -66,7 +67,7 @@ TEST(PlatformUname, FillsTheRelease)
 
 // The process's own environment is changed, so the case puts back what it
 // found.
-class PlatformStandardPath : public testing::Test {
+class PlatformPath : public testing::Test {
   protected:
     void SetUp() override
     {
@@ -87,7 +88,8 @@ class PlatformStandardPath : public testing::Test {
     std::string saved_path;
 };
 
-TEST_F(PlatformStandardPath, ReplacesAPlantedFolderAndKeepsEveryOtherVariable)
+// A planted PATH is replaced by the standard one; every other variable is kept.
+TEST_F(PlatformPath, ReplacesAPlantedOne)
 {
     setenv("PATH", "/Users/admin/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin", 1);
     setenv("TOVI_PLATFORM_TEST", "kept", 1);
@@ -96,7 +98,7 @@ TEST_F(PlatformStandardPath, ReplacesAPlantedFolderAndKeepsEveryOtherVariable)
     EXPECT_STREQ(std::getenv("TOVI_PLATFORM_TEST"), "kept");
 }
 
-TEST_F(PlatformStandardPath, SetsItWhenTheCallerHadNone)
+TEST_F(PlatformPath, SetWhereThereWasNone)
 {
     unsetenv("PATH");
     platform::use_standard_path();

@@ -19,8 +19,8 @@ class ProbeThenAct : public testing::TestWithParam<probe_case> {};
 
 // Only a zero status is success: a grep without a match (1), a shell that
 // could not run the tool (127 << 8) and a system() without a child (-1) all
-// count as absence.
-TEST_P(ProbeThenAct, RunsAllActionsInOrderOnlyAfterAZeroStatus)
+// count as absence. All the actions run, in order, only after a zero status.
+TEST_P(ProbeThenAct, Status)
 {
     fake_system::script answers;
     answers.statuses["probe"] = GetParam().probe_status;
@@ -35,10 +35,10 @@ TEST_P(ProbeThenAct, RunsAllActionsInOrderOnlyAfterAZeroStatus)
     EXPECT_EQ(fake_system::ran(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, ProbeThenAct,
+INSTANTIATE_TEST_SUITE_P(, ProbeThenAct,
                          testing::Values(probe_case{"Found", 0, true}, probe_case{"NoMatch", 1 << 8, false},
-                                         probe_case{"ShellCouldNotRun", 127 << 8, false},
-                                         probe_case{"NoChild", -1, false}, probe_case{"KilledBySignal", 2, false}),
+                                         probe_case{"NoShell", 127 << 8, false}, probe_case{"NoChild", -1, false},
+                                         probe_case{"KilledBySignal", 2, false}),
                          [](const testing::TestParamInfo<probe_case>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -7,9 +7,10 @@ namespace {
 
 using namespace texts;
 
-class RemoveVendorKext : public testing::TestWithParam<phase_case> {};
+class RemoveKext : public testing::TestWithParam<phase_case> {};
 
-TEST_P(RemoveVendorKext, UnloadsThenDeletesEachCopyFoundDirectlyInAFolder)
+// Each copy found directly in a folder is unloaded, then deleted.
+TEST_P(RemoveKext, From)
 {
     fake_system::reset(GetParam().answers);
     remove_vendor_kext();
@@ -17,21 +18,21 @@ TEST_P(RemoveVendorKext, UnloadsThenDeletesEachCopyFoundDirectlyInAFolder)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, RemoveVendorKext,
+    , RemoveKext,
     testing::Values(
-        phase_case{"InNoFolder", succeeding({}),
+        phase_case{"NoFolder", succeeding({}),
                    in_start_folder({in_system_extensions.probe, in_plugins.probe, in_library_extensions.probe})},
-        phase_case{"InSystemExtensionsOnly", succeeding({in_system_extensions.probe}),
+        phase_case{"SystemExtensions", succeeding({in_system_extensions.probe}),
                    in_start_folder({in_system_extensions.probe, in_system_extensions.unload,
                                     in_system_extensions.remove, in_plugins.probe, in_library_extensions.probe})},
-        phase_case{"InPlugInsOnly", succeeding({in_plugins.probe}),
+        phase_case{"PlugIns", succeeding({in_plugins.probe}),
                    in_start_folder({in_system_extensions.probe, in_plugins.probe, in_plugins.unload, in_plugins.remove,
                                     in_library_extensions.probe})},
-        phase_case{"InLibraryExtensionsOnly", succeeding({in_library_extensions.probe}),
+        phase_case{"LibraryExtensions", succeeding({in_library_extensions.probe}),
                    in_start_folder({in_system_extensions.probe, in_plugins.probe, in_library_extensions.probe,
                                     in_library_extensions.unload, in_library_extensions.remove})},
         phase_case{
-            "InAllThree", succeeding({in_system_extensions.probe, in_plugins.probe, in_library_extensions.probe}),
+            "AllThree", succeeding({in_system_extensions.probe, in_plugins.probe, in_library_extensions.probe}),
             in_start_folder({in_system_extensions.probe, in_system_extensions.unload, in_system_extensions.remove,
                              in_plugins.probe, in_plugins.unload, in_plugins.remove, in_library_extensions.probe,
                              in_library_extensions.unload, in_library_extensions.remove})}),

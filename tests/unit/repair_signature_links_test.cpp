@@ -7,10 +7,11 @@ namespace {
 
 using namespace texts;
 
-class RepairSignatureLinks : public testing::TestWithParam<phase_case> {};
+class RepairLinks : public testing::TestWithParam<phase_case> {};
 
 // The removal and link texts are relative, so each must run in Contents.
-TEST_P(RepairSignatureLinks, ReplacesEachNameFoundInContents)
+// Each name found in Contents is replaced, in its order; nothing else runs.
+TEST_P(RepairLinks, Found)
 {
     fake_system::reset(GetParam().answers);
     repair_signature_links();
@@ -18,25 +19,23 @@ TEST_P(RepairSignatureLinks, ReplacesEachNameFoundInContents)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, RepairSignatureLinks,
-    testing::Values(phase_case{"NoneFound", succeeding({}), no_links_found()},
-                    phase_case{"OnlyCodeResources", succeeding({code_resources.probe}),
-                               in_folder(contents, {code_directory.probe, code_requirements.probe, code_resources.probe,
-                                                    code_resources.remove, code_resources.link, code_signature.probe})},
-                    phase_case{
-                        "AllFourInOrder",
-                        succeeding({code_directory.probe, code_requirements.probe, code_resources.probe,
-                                    code_signature.probe}),
-                        in_folder(contents, {code_directory.probe, code_directory.remove, code_directory.link,
-                                             code_requirements.probe, code_requirements.remove, code_requirements.link,
-                                             code_resources.probe, code_resources.remove, code_resources.link,
-                                             code_signature.probe, code_signature.remove, code_signature.link})},
-                    phase_case{"OnlyTheLast", succeeding({code_signature.probe}),
-                               in_folder(contents, {code_directory.probe, code_requirements.probe, code_resources.probe,
-                                                    code_signature.probe, code_signature.remove, code_signature.link})},
-                    phase_case{"ContentsNotEnterableRunsNothing",
-                               chdir_failing(succeeding({code_directory.probe, code_resources.probe})),
-                               {}}),
+    , RepairLinks,
+    testing::Values(
+        phase_case{"None", succeeding({}), no_links_found()},
+        phase_case{"OnlyCodeResources", succeeding({code_resources.probe}),
+                   in_folder(contents, {code_directory.probe, code_requirements.probe, code_resources.probe,
+                                        code_resources.remove, code_resources.link, code_signature.probe})},
+        phase_case{
+            "AllFourInOrder",
+            succeeding({code_directory.probe, code_requirements.probe, code_resources.probe, code_signature.probe}),
+            in_folder(contents,
+                      {code_directory.probe, code_directory.remove, code_directory.link, code_requirements.probe,
+                       code_requirements.remove, code_requirements.link, code_resources.probe, code_resources.remove,
+                       code_resources.link, code_signature.probe, code_signature.remove, code_signature.link})},
+        phase_case{"OnlyTheLast", succeeding({code_signature.probe}),
+                   in_folder(contents, {code_directory.probe, code_requirements.probe, code_resources.probe,
+                                        code_signature.probe, code_signature.remove, code_signature.link})},
+        phase_case{"ContentsShut", chdir_failing(succeeding({code_directory.probe, code_resources.probe})), {}}),
     case_name);
 
 } // namespace

@@ -23,9 +23,10 @@ void PrintTo(const restore_case& c, std::ostream* out)
     *out << c.name;
 }
 
-class RestoreParkedDriver : public testing::TestWithParam<restore_case> {};
+class Restore : public testing::TestWithParam<restore_case> {};
 
-TEST_P(RestoreParkedDriver, RunsExactlyTheTextsOfItsCase)
+// Each case runs exactly its texts, in their order, and says what it printed.
+TEST_P(Restore, Runs)
 {
     const restore_case& c = GetParam();
     fake_system::reset(c.answers);
@@ -42,33 +43,33 @@ const auto repair_with_links = in_start_folder({parked_probe, mode_probe, folder
                                no_links_found() + in_folder(contents, {move_back});
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, RestoreParkedDriver,
+    , Restore,
     testing::Values(restore_case{"NoParkedCopy", 13, succeeding({}), in_start_folder({parked_probe}), false, ""},
-                    restore_case{"NoParkedCopyEvenWhenTheModeProbeWouldPass", 13, succeeding({mode_probe}),
-                                 in_start_folder({parked_probe}), false, ""},
-                    restore_case{"ModesAlreadyRightOnlyMoves", 13, succeeding({parked_probe}),
+                    restore_case{"NoCopyModeProbePasses", 13, succeeding({mode_probe}), in_start_folder({parked_probe}),
+                                 false, ""},
+                    restore_case{"ModesRightOnlyMoves", 13, succeeding({parked_probe}),
                                  in_start_folder({parked_probe, mode_probe, move_back}), true, ""},
-                    restore_case{"ModesAlreadyRightOnOldKernelTouchesNoLink", 11, succeeding({parked_probe}),
+                    restore_case{"ModesRightNoLinks", 11, succeeding({parked_probe}),
                                  in_start_folder({parked_probe, mode_probe, move_back}), true, ""},
-                    restore_case{"RepairOnKernel13GivesTheExecutable755", 13, succeeding({parked_probe, mode_probe}),
+                    restore_case{"Kernel13Executable755", 13, succeeding({parked_probe, mode_probe}),
                                  repair_with_executable, true, "repair permissions\n"},
-                    restore_case{"RepairOnKernel12GivesTheExecutable755", 12, succeeding({parked_probe, mode_probe}),
+                    restore_case{"Kernel12Executable755", 12, succeeding({parked_probe, mode_probe}),
                                  repair_with_executable, true, "repair permissions\n"},
-                    restore_case{"RepairOnLargestKernel", INT_MAX, succeeding({parked_probe, mode_probe}),
+                    restore_case{"LargestKernel", INT_MAX, succeeding({parked_probe, mode_probe}),
                                  repair_with_executable, true, "repair permissions\n"},
-                    restore_case{"RepairOnKernel11RepairsLinks", 11, succeeding({parked_probe, mode_probe}),
-                                 repair_with_links, true, "repair permissions\n"},
-                    restore_case{"RepairOnKernel0RepairsLinks", 0, succeeding({parked_probe, mode_probe}),
-                                 repair_with_links, true, "repair permissions\n"},
-                    restore_case{"RepairOnNegativeKernelRepairsLinks", -1, succeeding({parked_probe, mode_probe}),
-                                 repair_with_links, true, "repair permissions\n"},
-                    restore_case{"ContentsNotEnterableStillMoves", 11,
-                                 chdir_failing(succeeding({parked_probe, mode_probe})),
+                    restore_case{"Kernel11RepairsLinks", 11, succeeding({parked_probe, mode_probe}), repair_with_links,
+                                 true, "repair permissions\n"},
+                    restore_case{"Kernel0RepairsLinks", 0, succeeding({parked_probe, mode_probe}), repair_with_links,
+                                 true, "repair permissions\n"},
+                    restore_case{"NegativeRepairsLinks", -1, succeeding({parked_probe, mode_probe}), repair_with_links,
+                                 true, "repair permissions\n"},
+                    restore_case{"ContentsShutStillMoves", 11, chdir_failing(succeeding({parked_probe, mode_probe})),
                                  in_start_folder({parked_probe, mode_probe, folder_modes, file_modes, move_back}), true,
                                  "repair permissions\n"}),
     [](const testing::TestParamInfo<restore_case>& info) { return std::string(info.param.name); });
 
-TEST(ReloadSystemDriver, LoadsTheRestoredKextFromThePlugInsFolder)
+// The restored kext is loaded from the PlugIns folder it was put back in.
+TEST(ReloadSystemDriver, FromPlugIns)
 {
     fake_system::reset(succeeding({}));
     reload_system_driver();

@@ -81,9 +81,10 @@ void PrintTo(const run_case& c, std::ostream* out)
     *out << c.name;
 }
 
-class UninstallSequence : public testing::TestWithParam<run_case> {};
+class Uninstall : public testing::TestWithParam<run_case> {};
 
-TEST_P(UninstallSequence, RunsThePhasesInOrderAndExitsZero)
+// A whole run: the phases in their order, and exit 0 whatever the actions said.
+TEST_P(Uninstall, Runs)
 {
     const run_case& c = GetParam();
     fake_system::reset(c.answers);
@@ -96,9 +97,9 @@ TEST_P(UninstallSequence, RunsThePhasesInOrderAndExitsZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Runs, UninstallSequence,
+    , Uninstall,
     testing::Values(
-        run_case{"TypicalRun",
+        run_case{"Typical",
                  with_release("13.0.0",
                               succeeding({parked_probe, mode_probe, in_system_extensions.probe, first_receipt.probe})),
                  in_start_folder(std::vector<const char*>{parked_probe, mode_probe, folder_modes, file_modes,
@@ -109,24 +110,23 @@ INSTANTIATE_TEST_SUITE_P(
                  banner + "Darwin Kernel Version 13.0.0\nrepair permissions\n"},
         run_case{"NoTraceOfTheDriver", with_release("13.0.0", succeeding({})), no_trace_left,
                  banner + "Darwin Kernel Version 13.0.0\n"},
-        run_case{"UnameFailsRunsNothing", uname_failing(), {}, banner + "Failed to get kernel version!!"},
+        run_case{"UnameFails", uname_failing(), {}, banner + "Failed to get kernel version!!"},
         run_case{
-            "ParkedCopyWithRightModesIsMovedAndLoadedLast",
-            with_release("22.6.0", succeeding({parked_probe, in_library_extensions.probe})),
+            "ParkedCopyRightModes", with_release("22.6.0", succeeding({parked_probe, in_library_extensions.probe})),
             in_start_folder(std::vector<const char*>{parked_probe, mode_probe, move_back, in_system_extensions.probe,
                                                      in_plugins.probe, in_library_extensions.probe,
                                                      in_library_extensions.unload, in_library_extensions.remove} +
                             receipts_probed() + std::vector<const char*>{touch, load}),
             banner + "Darwin Kernel Version 22.6.0\n"},
-        run_case{"EveryTextOnKernel13ActionsFailing", every_probe_succeeds("13.0.0", 1), every_text_on_kernel_13,
+        run_case{"Kernel13AllFail", every_probe_succeeds("13.0.0", 1), every_text_on_kernel_13,
                  banner + "Darwin Kernel Version 13.0.0\nrepair permissions\n"},
-        run_case{"EveryTextOnKernel13ActionsSucceeding", every_probe_succeeds("13.0.0", 0), every_text_on_kernel_13,
+        run_case{"Kernel13AllSucceed", every_probe_succeeds("13.0.0", 0), every_text_on_kernel_13,
                  banner + "Darwin Kernel Version 13.0.0\nrepair permissions\n"},
-        run_case{"EveryTextOnKernel11ActionsFailing", every_probe_succeeds("11.4.2", 1), every_text_on_kernel_11,
+        run_case{"Kernel11AllFail", every_probe_succeeds("11.4.2", 1), every_text_on_kernel_11,
                  banner + "Darwin Kernel Version 11.4.2\nrepair permissions\n"},
-        run_case{"EveryTextOnKernel11ActionsSucceeding", every_probe_succeeds("11.4.2", 0), every_text_on_kernel_11,
+        run_case{"Kernel11AllSucceed", every_probe_succeeds("11.4.2", 0), every_text_on_kernel_11,
                  banner + "Darwin Kernel Version 11.4.2\nrepair permissions\n"},
-        run_case{"ReleaseWithoutDigitsTakesTheLinkBranch", every_probe_succeeds("...", 0), every_text_on_kernel_11,
+        run_case{"ReleaseWithoutDigits", every_probe_succeeds("...", 0), every_text_on_kernel_11,
                  banner + "Darwin Kernel Version ...\nrepair permissions\n"}),
     [](const testing::TestParamInfo<run_case>& info) { return std::string(info.param.name); });
 
