@@ -1,6 +1,6 @@
 # "$ each receipt_probe" in a transcript, whose lines are "LINE<tab>TEXT"
 # (LINE: where the text stands in the scenario's file).
-#   awk -F '\t' -v names="DRIVER PKG_10_8 ..." -v file=FILE [-v mode=group] -f each_receipt.awk
+#   awk -F '\t' [-v me=DRIVER] -v names="DRIVER PKG_10_8 ..." -v file=FILE [-v mode=group] -f each_receipt.awk
 # A run of receipt texts is "$ NAME_receipt_probe" and "$ NAME_receipt_forget",
 # each with the lines it printed. One that holds the group line is given out
 # in the build's order: the receipts it names as written, every other one as
@@ -26,7 +26,7 @@ function receipt_of(text,   r) {
     return (r in index_of) ? r : ""
 }
 function fail(at, why) {
-    printf "simulate: %s:%s: %s\n", file, at, why > "/dev/stderr"
+    printf "%s: %s:%s: %s\n", (me == "" ? "simulate" : me), file, at, why > "/dev/stderr"
     failed = 1
     exit 1
 }

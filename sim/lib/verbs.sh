@@ -7,7 +7,7 @@
 # system-kext, receipt, decoys. Verbs that set the Mac's state: release, uname fails,
 # loaded, in-use, restricted, protection (none, sip, sealed). Verbs that set
 # up the run: exports-function and function-body (for the check), between and
-# between-root (another user's, or root's, command each round of --advice,
+# between-root (another user's, or root's, command each round of sim/advice,
 # after the check), sudo refuses, missing, path, sigint-during, sigchld ignored, output
 # combined, arguments, previous-run. What a scenario needs of the machine
 # (two-users) is said in its header, which sim/simulate reads.

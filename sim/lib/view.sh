@@ -1,5 +1,5 @@
 # The simulated Mac's views of a run, for sim/simulate on the host: the
-# demo's before/after view, which fits 80 columns, and what --advice found.
+# demo's before/after view, which fits 80 columns, and what sim/advice found.
 
 
 # The tree of a dump, one entry a line ("TYPE MODE [OWNER] /PATH[ -> TARGET]"),
@@ -141,7 +141,7 @@ show_run() { # show_run NAME TITLE: the demo's view of $W/before and $W/actual
     echo "status $(sed -n 's/^(exit status \([0-9]*\))$/\1/p' "$run/check-after")"
 }
 
-show_advice() { # show_advice WORK: what --advice found, for a person and for tests/e2e/check_advice
+show_advice() { # show_advice WORK: what sim/advice found, for a person and for tests/e2e/check_advice
     local w=$1/advice
     echo "== the check as the administrator"
     cat "$w/admin"
