@@ -1,13 +1,16 @@
-# "$ each receipt_probe" in a transcript, whose lines are "LINE<tab>TEXT"
-# (LINE: where the text stands in the scenario's file).
-#   awk -F '\t' [-v me=DRIVER] -v names="DRIVER PKG_10_8 ..." -v file=FILE [-v mode=group] -f each_receipt.awk
-# A run of receipt texts is "$ NAME_receipt_probe" and "$ NAME_receipt_forget",
-# each with the lines it printed. One that holds the group line is given out
-# in the build's order: the receipts it names as written, every other one as
-# its probe alone, at the group line's number; one without it, as it is.
-# With mode=group, the reverse, for --expected: a run that names every
-# receipt in the build's order gives the probes that found nothing as the
-# group line, where the first of them stood.
+# A scenario's lines that stand for one line a receipt, filled in; its lines
+# are "LINE<tab>TEXT" (LINE: where the text stands in the scenario's file).
+#   awk -F '\t' [-v me=DRIVER] -v names="DRIVER PKG_10_8 ..." -v file=FILE \
+#       [-v mode=group] -f each_receipt.awk
+# "%each receipt LINE", in any section, is LINE once for each receipt.
+# "$ each receipt_probe" stands among a transcript's run of receipt texts
+# ("$ NAME_receipt_probe" and "$ NAME_receipt_forget", each with the lines
+# it printed): the run is given out in the build's order, the receipts it
+# names as written, every other one as its probe alone, at the group line's
+# number; a run without it, as it is. With mode=group, the reverse of the
+# group line, for --expected: a run that names every receipt in the build's
+# order gives the probes that found nothing as the group line, where the
+# first of them stood.
 BEGIN {
     count = split(names, name, " ")
     for (k = 1; k <= count; k++) {
@@ -85,11 +88,30 @@ function flush(   i, k, r, at, group_at, current, last, bare, grouped) {
 }
 {
     text = text_of($0)
+    # "%each receipt LINE", in any section: LINE once for each receipt, in
+    # the build's order, @RECEIPT@ its placeholder and @name@ its name.
+    if (mode != "group" && substr(text, 1, 14) == "%each receipt ") {
+        at = $0
+        sub(/\t.*/, "", at)
+        each = substr(text, 15)
+        for (k = 1; k <= count; k++) {
+            line = each
+            gsub(/@RECEIPT@/, "@" toupper(name[k]) "@", line)
+            gsub(/@name@/, name[k], line)
+            $0 = at "\t" line
+            text = line
+            handle()
+        }
+        next
+    }
+    handle()
+}
+function handle() {
     # A run of receipt texts goes on through the lines they print, and ends
     # at a text of another kind or a section's heading.
     if (text == "$ each receipt_probe" || receipt_of(text) != "" || (held && text !~ /^(\$ |% in |== )/)) {
         block[++held] = $0
-        next
+        return
     }
     flush()
     print
