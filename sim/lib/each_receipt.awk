@@ -2,7 +2,8 @@
 # are "LINE<tab>TEXT" (LINE: where the text stands in the scenario's file).
 #   awk -F '\t' [-v me=DRIVER] -v names="DRIVER PKG_10_8 ..." -v file=FILE \
 #       [-v mode=group] -f each_receipt.awk
-# "%each receipt LINE", in any section, is LINE once for each receipt.
+# A run of "%each receipt LINE" lines, in any section, is the run once for
+# each receipt.
 # "$ each receipt_probe" stands among a transcript's run of receipt texts
 # ("$ NAME_receipt_probe" and "$ NAME_receipt_forget", each with the lines
 # it printed): the run is given out in the build's order, the receipts it
@@ -87,24 +88,33 @@ function flush(   i, k, r, at, group_at, current, last, bare, grouped) {
     held = 0
 }
 {
+    # A run of "%each receipt LINE" lines, in any section: the run once for
+    # each receipt, in the build's order, @RECEIPT@ in it the receipt's
+    # placeholder and @name@ its name.
+    if (mode != "group" && substr(text_of($0), 1, 14) == "%each receipt ") {
+        each_line[++eaches] = $0
+        next
+    }
+    current = $0
+    spill()
+    $0 = current
     text = text_of($0)
-    # "%each receipt LINE", in any section: LINE once for each receipt, in
-    # the build's order, @RECEIPT@ its placeholder and @name@ its name.
-    if (mode != "group" && substr(text, 1, 14) == "%each receipt ") {
-        at = $0
-        sub(/\t.*/, "", at)
-        each = substr(text, 15)
-        for (k = 1; k <= count; k++) {
-            line = each
+    handle()
+}
+function spill(   k, j, at, line) {
+    for (k = 1; k <= count; k++) {
+        for (j = 1; j <= eaches; j++) {
+            at = each_line[j]
+            sub(/\t.*/, "", at)
+            line = substr(text_of(each_line[j]), 15)
             gsub(/@RECEIPT@/, "@" toupper(name[k]) "@", line)
             gsub(/@name@/, name[k], line)
             $0 = at "\t" line
             text = line
             handle()
         }
-        next
     }
-    handle()
+    eaches = 0
 }
 function handle() {
     # A run of receipt texts goes on through the lines they print, and ends
@@ -117,5 +127,6 @@ function handle() {
     print
 }
 END {
+    spill()
     if (!failed) flush()
 }
