@@ -10,7 +10,9 @@
 # the check, the recipes, the simulated Mac and the docs all take the list
 # from here (TOVI_RECEIPT_NAMES, TOVI_RECEIPT_IDS, TOVI_RECEIPT_ID_DEFAULTS).
 # A receipt more is a row more here: its texts, the tests' copy of them, the
-# recovery commands and the settings test all follow this list.
+# recovery commands, the settings test and the scenarios all follow this
+# list; then cmake --build BUILD --target docs-tables writes it into the
+# README's and the man page's tables (the tests say so when it is due).
 set(TOVI_RECEIPTS
   "DRIVER|com.tovi.driver.tv55310|.tv55310"
   "PKG_10_8|com.tovi.pkg.tv55310-10.8|.pkg.tv55310-10.8"
