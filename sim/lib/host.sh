@@ -56,9 +56,10 @@ value() { # value OPTION [VALUE...]: the option's value, or a clear stop
     (($# >= 2)) && [[ -n $2 && $2 != --* ]] || die "$1 needs a value (see $me --help)"
 }
 number() { [[ $2 =~ ^[0-9]+$ ]] || die "$1 needs a number, not '$2'"; }
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 file_value() { # file_value OPTION VALUE: VALUE's absolute path, or a clear stop
     [[ -f $2 ]] || die "$1: no file $2"
-    echo "$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
+    absolute "$2"
 }
 usage() { # the driver's header, then the options every driver takes
     sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
@@ -272,7 +273,6 @@ prepare_mac() { # the build, the namespace, the scratch folder and the scenario,
     for f in "${needed[@]}"; do
         [[ -f $f ]] || die "$f is missing; build first (cmake --workflow --preset test)"
     done
-    absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
     tool=$(absolute "$tool") check_script=$(absolute "$check_script") shim=$(absolute "$shim") sudo_helper=$(absolute "$sudo_helper")
     tool_name=$(basename "$tool") # the build names the binary
     [[ -n $replay && -f $replay ]] && replay=$(absolute "$replay")

@@ -97,6 +97,14 @@ inline std::string case_name(const testing::TestParamInfo<phase_case>& info)
     return info.param.name;
 }
 
+// A phase given the case's answers runs exactly the case's texts, in order.
+inline void expect_phase_runs(void (*phase)(), const phase_case& c)
+{
+    fake_system::reset(c.answers);
+    phase();
+    EXPECT_EQ(fake_system::ran(), c.expected) << expected_texts_from;
+}
+
 inline fake_system::script chdir_failing(fake_system::script answers)
 {
     answers.chdir_fails = true;

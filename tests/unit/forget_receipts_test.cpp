@@ -12,9 +12,7 @@ class ForgetReceipts : public testing::TestWithParam<phase_case> {};
 // Each receipt the probe lists is forgotten, and only those.
 TEST_P(ForgetReceipts, Listed)
 {
-    fake_system::reset(GetParam().answers);
-    forget_receipts();
-    EXPECT_EQ(fake_system::ran(), GetParam().expected) << expected_texts_from;
+    expect_phase_runs(forget_receipts, GetParam());
 }
 
 // The expected texts are the copy's receipts in order, each probe followed

@@ -12,9 +12,7 @@ class RemoveKext : public testing::TestWithParam<phase_case> {};
 // Each copy found directly in a folder is unloaded, then deleted.
 TEST_P(RemoveKext, From)
 {
-    fake_system::reset(GetParam().answers);
-    remove_vendor_kext();
-    EXPECT_EQ(fake_system::ran(), GetParam().expected) << expected_texts_from;
+    expect_phase_runs(remove_vendor_kext, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -13,9 +13,7 @@ class RepairLinks : public testing::TestWithParam<phase_case> {};
 // Each name found in Contents is replaced, in its order; nothing else runs.
 TEST_P(RepairLinks, Found)
 {
-    fake_system::reset(GetParam().answers);
-    repair_signature_links();
-    EXPECT_EQ(fake_system::ran(), GetParam().expected) << expected_texts_from;
+    expect_phase_runs(repair_signature_links, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
