@@ -21,7 +21,8 @@ sim=$(dirname "$here")
 . "$here/verbs.sh"
 
 # Its settings, as sim/simulate wrote them (the one place that parses them):
-# work, tool, check_script, shim (the uname library), sip_shim, loader and
+# work, tool, check_script, shim (the uname library), sip_shim, flags_shim
+# (the locks of verb flags), loader and
 # exec_shim (for a Mach-O tool: the Mac's loader, the exec that starts it),
 # plistbuddy (the Mac's /usr/libexec/PlistBuddy), sudo_helper,
 # users (one or two), vendor_id, many_kexts, mode (show, check, advice,
@@ -45,6 +46,8 @@ make_root() { # the root's fixed part, once a namespace
     mount --rbind /proc "$R/proc"
     cp "$shim" "$R/etc/darwin_uname.so" && echo /etc/darwin_uname.so >"$R/etc/ld.so.preload"
     if [[ -n $sip_shim ]]; then cp "$sip_shim" "$R/etc/sip_eperm.so"; fi
+    # The Mac's locks (verb flags), refused in every process of the Mac.
+    if [[ -n $flags_shim ]]; then cp "$flags_shim" "$R/etc/file_flags.so" && echo /etc/file_flags.so >>"$R/etc/ld.so.preload"; fi
     # A Mach-O is started as a Mac would start it: every exec of one goes to
     # the Mac's loader.
     if [[ -n $loader ]]; then
@@ -86,7 +89,7 @@ lay_usr() {
     mount -t overlay tovi-usr -o "lowerdir=$W/.usr-mac:/usr,upperdir=$beside/.usr-changes,workdir=$beside/.usr-work,userxattr" "$R/usr"
     # A Mac has these in /bin alone (Debian's merged /usr has them here too):
     # with /usr/bin first in PATH, they must not be found here.
-    rm -f "$R/usr/bin/"{chmod,rm,ln,mv,sh}
+    rm -f "$R/usr/bin/"{chmod,rm,ln,ls,mv,sh}
     # /usr/local is a folder of the scratch folder's own over the host's.
     rm -rf "${beside:?}/.usr-local" && mkdir -p "$beside/.usr-local/bin"
     [[ $users == one ]] || chown 501:20 "$beside/.usr-local/bin"
@@ -119,7 +122,7 @@ lay_mac() {
     # csrutil in /usr/bin, pkgutil in /usr/sbin, these in /bin and /sbin.
     cp "$sim/mac/bin/"* "$R/bin/" && cp "$sim/mac/sbin/"* "$R/sbin/"
     local name
-    for name in chmod rm ln mv; do ln -s "/.host-usr/bin/$name" "$R/bin/$name"; done
+    for name in rm ln mv; do ln -s "/.host-usr/bin/$name" "$R/bin/$name"; done
     if [[ $mode == cut ]]; then cp -f --remove-destination "$sim/mac/cut/"* "$R/bin/"; fi
     : >"$R/.sim/kernel/loaded" && : >"$R/.sim/kernel/log"
     [[ $users == two ]] || : >"$R/.sim/config/one-user"
@@ -136,7 +139,23 @@ lay_mac() {
     cp "$tool" "$R/Users/admin/$tool_name"
     cp "$check_script" "$R/Users/admin/tv55310-check"
     [[ $users == one ]] || chown -R 501:20 "$R/Users/admin"
+    # The administrator runs the uninstaller from a folder of root's, as the
+    # README's "Get it" has them install it; with typed-in, the check and its
+    # advice are run and typed there too.
+    lay_root_copy /Library/Management/tv55310
+    admin_cwd=/Users/admin
+    if [[ -f $R/.sim/config/typed-in ]]; then
+        admin_cwd=$(cat "$R/.sim/config/typed-in")
+        lay_root_copy "$admin_cwd"
+    fi
+    set_as_admin
     clear_records
+}
+
+lay_root_copy() { # lay_root_copy FOLDER: the tool and the check in FOLDER, root's alone
+    mkdir -p "$R$1"
+    cp "$tool" "$check_script" "$R$1/"
+    chown 0:0 "$R$1" "$R$1/$tool_name" "$R$1/$(basename "$check_script")" && chmod 755 "$R$1"
 }
 
 clear_records() {
@@ -192,10 +211,11 @@ dump() { # dump DIR: the parts of the simulated Mac that a run can change
 # /etc/paths) unless the scenario gives another; with two users, as uid 501
 # (staff, admin).
 mac_default_path=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin
-set_as_admin() { # as_admin, for the Mac at $R
+admin_cwd=/Users/admin
+set_as_admin() { # as_admin, for the Mac at $R, in $admin_cwd
     as_admin=(/usr/sbin/chroot)
     [[ $users == two ]] && as_admin+=(--userspec=501:20 --groups=20,80)
-    as_admin+=("$R" /usr/bin/env -i -C /Users/admin
+    as_admin+=("$R" /usr/bin/env -i -C "$admin_cwd"
         PATH="$mac_default_path" HOME=/Users/admin USER=admin LOGNAME=admin
         SHELL=/bin/sh LC_ALL=C TERM="${TERM:-dumb}"
         ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"})
@@ -283,13 +303,19 @@ run_check() { # run_check OUT-FILE: the check, as the administrator runs it afte
             functions+=("BASH_FUNC_$name%%=() { echo \"an exported function $name ran\" >>/.sim/record/foreign; ${body:+$body;} }")
         done
     fi
+    # Variables the administrator's environment holds (verb check-env).
+    local environment=()
+    [[ -f $R/.sim/config/check-env ]] && mapfile -t environment <"$R/.sim/config/check-env"
+    functions+=("${environment[@]}")
     set +e
+    # Through its own first line, as "./tv55310-check" starts it.
     "${as_admin[@]}" "${functions[@]}" ./tv55310-check a b c </dev/null >"$out" 2>&1
     status=$?
     set -e
     echo "(exit status $status)" >>"$out"
+    # As the docs start it, "/bin/sh -p FILE", with the other shells.
     # (Not at each of the hundreds of cuts: the scenarios cover the shells.)
-    local shells=(/usr/bin/dash "/usr/bin/bash --posix")
+    local shells=("/usr/bin/dash -p" "/usr/bin/bash --posix -p")
     [[ $mode == cut ]] && shells=()
     for shell in "${shells[@]}"; do
         set +e
@@ -395,7 +421,7 @@ follow_advice() {
     dump "$W/before"
     run_check "$W/advice/admin"
     set +e
-    /usr/sbin/chroot "$R" /usr/bin/env -i -C /Users/admin PATH="$mac_default_path" HOME=/var/root USER=root \
+    /usr/sbin/chroot "$R" /usr/bin/env -i -C "$admin_cwd" PATH="$mac_default_path" HOME=/var/root USER=root \
         LOGNAME=root SHELL=/bin/sh LC_ALL=C ./tv55310-check </dev/null >"$W/advice/root" 2>&1
     echo "(exit status $?)" >>"$W/advice/root"
     set -e
@@ -427,8 +453,8 @@ follow_advice() {
               "${as_admin[@]}" /bin/sh -c "$commands" </dev/null 2>&1 || echo "(status $?)"; } >>"$W/advice/typed"
         fi
         if [[ $status == 10 ]]; then
-            echo "\$ ./$tool_name" >>"$W/advice/typed"
-            "${as_admin[@]}" "./$tool_name" </dev/null >>"$W/advice/typed" 2>&1
+            echo "\$ cd /Library/Management/tv55310 && ./$tool_name" >>"$W/advice/typed"
+            "${as_admin[@]}" /usr/bin/env -C /Library/Management/tv55310 "./$tool_name" </dev/null >>"$W/advice/typed" 2>&1
         fi
         previous=$(sed 's/-[0-9]\{8\}T[0-9]\{6\}//g' <<<"$commands") seen=$undated
     done

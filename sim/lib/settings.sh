@@ -33,6 +33,7 @@ load_settings() {
             check) settings_check=$value ;;
             uname_shim) settings_uname_shim=$value ;;
             sip_shim) settings_sip_shim=$value ;;
+            flags_shim) settings_flags_shim=$value ;;
             loader) settings_loader=$value ;;
             exec_shim) settings_exec_shim=$value ;;
             release_archive) settings_release_archive=$value ;;

@@ -14,7 +14,8 @@
 
 # Every verb apply knows, for sim/simulate to check a scenario before it runs.
 known_verbs=(release uname dir file link chmod owner remove plist kext system-kext receipt loaded in-use
-    adapter kextstat user-does root-does exports-function function-body between between-root files restricted protection sudo missing path decoys sigint-during sigchld output arguments previous-run)
+    adapter kextstat user-does root-does exports-function function-body between between-root files restricted protection sudo missing path decoys sigint-during sigchld output arguments previous-run
+    acl flags check-env typed-in)
 
 plist() { # plist PATH BUNDLE_ID
     mkdir -p "$R$1/Contents"
@@ -84,9 +85,33 @@ apply() { # apply FIXTURE-FILE
             output) [[ $a == combined ]] && : >"$R/.sim/config/output-combined" ;;
             arguments) printf '%s\n' $a $b >"$R/.sim/config/arguments" ;;
             previous-run) : >"$R/.sim/config/previous-run" ;;
+            acl) acl_verb "$a" "$b" ;;
+            flags) flags_verb "$a" "$b" ;;
+            check-env) [[ $a == [A-Z_]*=* ]] || { echo "simulate: unknown verb: check-env $a (NAME=VALUE)" >&2; exit 2; }
+                printf '%s\n' "$a${b:+ $b}" >>"$R/.sim/config/check-env" ;;
+            typed-in) echo "$a" >"$R/.sim/config/typed-in" ;;
             *) echo "simulate: unknown verb: $verb $a $b" >&2; exit 2 ;;
         esac
     done <"$1"
+}
+
+# An ACL entry, as chmod +a "ENTRY" PATH lays it on a Mac: the entry is real
+# (a Linux ACL gives the Mac's users the access it allows), and the
+# stand-ins show it as a Mac's ls -le does, with the mode bits alone where
+# Linux would show the ACL's mask (sim/mac/lib/marks.sh).
+acl_verb() { # acl PATH ENTRY
+    [[ -e $R$1 && $2 == *' '@(allow|deny)' '* ]] || { echo "simulate: unknown verb: acl $1 $2 (acl PATH 'everyone allow add_file,...')" >&2; exit 2; }
+    printf '%s\t%s\t%s\n' "$(stat -c %d:%i "$R$1")" "$(stat -c %a "$R$1")" "$2" >>"$R/.sim/config/acl"
+    if [[ $2 == *' allow '* && $users == two ]]; then setfacl -m u:501:rwx,u:502:rwx "$R$1"; fi
+}
+
+# A file flag, uchg or schg (the Finder's "Locked"), which ls -lO shows and
+# a preloaded library (sim/file_flags.cpp) enforces: no rename, removal,
+# chown or chmod of the entry, and nothing added to or taken from a locked
+# folder.
+flags_verb() { # flags PATH FLAGS
+    [[ -e $R$1 && $2 =~ ^(uchg|schg)(,(uchg|schg))*$ ]] || { echo "simulate: unknown verb: flags $1 $2 (flags PATH uchg|schg)" >&2; exit 2; }
+    printf '%s\t%s\n' "$(stat -c %d:%i "$R$1")" "$2" >>"$R/.sim/config/flags"
 }
 
 sudo_verb() { # sudo refuses | sudo password SECRET
@@ -142,10 +167,10 @@ decoys() { # decoys FOLDER
 # and just before the run, as read-only bind mounts; under SIP a preloaded
 # library (sim/sip_eperm.cpp) words their refusals as SIP does, "Operation
 # not permitted", where 10.15's volume says "Read-only file system".
-protection() { # protection none|sip|sealed
+protection() { # protection none|sip|custom|sealed
     case $1 in
-        none | sip | sealed) echo "$1" >"$R/.sim/config/protection" ;;
-        *) echo "simulate: unknown protection: $1 (none, sip or sealed)" >&2; exit 2 ;;
+        none | sip | custom | sealed) echo "$1" >"$R/.sim/config/protection" ;;
+        *) echo "simulate: unknown protection: $1 (none, sip, custom or sealed)" >&2; exit 2 ;;
     esac
     if [[ $1 == sealed ]]; then relocate_what_the_upgrade_moves; fi
 }
@@ -181,7 +206,9 @@ read_only() { # read_only PATH: a bind mount of it over itself, read-only
 protect() { # makes the protection the scenario chose real, for the run
     local level item
     level=$(cat "$R/.sim/config/protection" 2>/dev/null || echo none)
-    [[ $level == none ]] && return 0
+    # SIP's Custom Configuration with its Filesystem Protections off
+    # protects no file: csrutil alone says so.
+    [[ $level == none || $level == custom ]] && return 0
     if [[ $level == sealed ]]; then
         # Everything at / but these is on the read-only system volume.
         local writable
