@@ -154,8 +154,8 @@ lay_mac() {
 
 lay_root_copy() { # lay_root_copy FOLDER: the tool and the check in FOLDER, root's alone
     mkdir -p "$R$1"
-    cp "$tool" "$check_script" "$R$1/"
-    chown 0:0 "$R$1" "$R$1/$tool_name" "$R$1/$(basename "$check_script")" && chmod 755 "$R$1"
+    cp "$tool" "$R$1/$tool_name" && cp "$check_script" "$R$1/tv55310-check"
+    chown 0:0 "$R$1" "$R$1/$tool_name" "$R$1/tv55310-check" && chmod 755 "$R$1"
 }
 
 clear_records() {
