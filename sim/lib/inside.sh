@@ -486,6 +486,19 @@ bench_check() { # bench_check N: microseconds of each of N runs of the check, in
         ((${#copies[@]} == 0)) || "${as_admin[@]}" /usr/bin/find "${copies[@]}" -type f -exec cksum {} + </dev/null >/dev/null 2>&1 || true
         elapsed "$start"
     done >"$W/bench/check-floor-us"
+    processes ./tv55310-check >"$W/bench/check-processes"
+    if ((${#copies[@]})); then processes /usr/bin/find "${copies[@]}" -type f -exec cksum {} +; else echo 0; fi \
+        >"$W/bench/check-floor-processes"
+}
+
+# processes COMMAND...: how many processes COMMAND, run as the administrator,
+# starts, itself and the stand-ins' own included: it runs in a pid namespace
+# of its own, whose pids are handed out one after another from 1 (its
+# parent, 1; COMMAND, 2; the last, which reads its own pid, N + 2).
+processes() {
+    local last
+    last=$(unshare --pid --fork bash -c '"$@" </dev/null >/dev/null 2>&1; (echo "$BASHPID")' _ "${as_admin[@]}" "$@")
+    echo $((last - 2))
 }
 
 make_root
