@@ -118,19 +118,17 @@ int chmod(const char* path, mode_t mode)
 }
 int fchmodat(int folder, const char* path, mode_t mode, int flags)
 {
-    return refused_itself(folder, path) ? -1
-                                        : next<int (*)(int, const char*, mode_t, int)>("fchmodat")(folder, path, mode,
-                                                                                                   flags);
+    return refused_itself(folder, path)
+               ? -1
+               : next<int (*)(int, const char*, mode_t, int)>("fchmodat")(folder, path, mode, flags);
 }
 int chown(const char* path, uid_t user, gid_t group)
 {
-    return refused_itself(AT_FDCWD, path) ? -1
-                                          : next<int (*)(const char*, uid_t, gid_t)>("chown")(path, user, group);
+    return refused_itself(AT_FDCWD, path) ? -1 : next<int (*)(const char*, uid_t, gid_t)>("chown")(path, user, group);
 }
 int lchown(const char* path, uid_t user, gid_t group)
 {
-    return refused_itself(AT_FDCWD, path) ? -1
-                                          : next<int (*)(const char*, uid_t, gid_t)>("lchown")(path, user, group);
+    return refused_itself(AT_FDCWD, path) ? -1 : next<int (*)(const char*, uid_t, gid_t)>("lchown")(path, user, group);
 }
 int fchownat(int folder, const char* path, uid_t user, gid_t group, int flags)
 {

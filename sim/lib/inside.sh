@@ -139,11 +139,13 @@ lay_mac() {
     cp "$tool" "$R/Users/admin/$tool_name"
     cp "$check_script" "$R/Users/admin/tv55310-check"
     [[ $users == one ]] || chown -R 501:20 "$R/Users/admin"
-    # The administrator runs the uninstaller from a folder of root's, as the
-    # README's "Get it" has them install it; with typed-in, the check and its
-    # advice are run and typed there too.
-    lay_root_copy /Library/Management/tv55310
+    # Following the check's advice, the administrator runs the uninstaller
+    # from a folder of root's, as the README's "Get it" has them install it;
+    # with typed-in, and when finishing an interrupted run as the README's
+    # "Run it" does, the check and its advice are run and typed there too.
     admin_cwd=/Users/admin
+    [[ $mode == advice || $mode == cut ]] && lay_root_copy /Library/Management/tv55310
+    [[ $mode == cut ]] && admin_cwd=/Library/Management/tv55310
     if [[ -f $R/.sim/config/typed-in ]]; then
         admin_cwd=$(cat "$R/.sim/config/typed-in")
         lay_root_copy "$admin_cwd"
