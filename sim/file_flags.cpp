@@ -9,8 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "parent_folder.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -28,12 +31,15 @@ bool is_listed(dev_t device, ino_t inode)
     char line[256];
     bool found = false;
     while (!found && std::fgets(line, sizeof line, list) != nullptr) {
-        unsigned long long listed_device = 0;
-        unsigned long long listed_inode = 0;
-        char flags[128] = "";
-        if (std::sscanf(line, "%llu:%llu\t%127s", &listed_device, &listed_inode, flags) == 3)
-            found = listed_device == device && listed_inode == inode &&
-                    (std::strstr(flags, "uchg") != nullptr || std::strstr(flags, "schg") != nullptr);
+        char* rest = nullptr;
+        const unsigned long long listed_device = std::strtoull(line, &rest, 10);
+        if (*rest != ':')
+            continue;
+        const unsigned long long listed_inode = std::strtoull(rest + 1, &rest, 10);
+        if (*rest != '\t')
+            continue;
+        found = listed_device == device && listed_inode == inode &&
+                (std::strstr(rest, "uchg") != nullptr || std::strstr(rest, "schg") != nullptr);
     }
     std::fclose(list);
     return found;
@@ -43,16 +49,10 @@ bool is_listed(dev_t device, ino_t inode)
 bool locked(int folder, const char* path, bool parent)
 {
     char name[4096];
-    std::snprintf(name, sizeof name, "%s", path);
-    if (parent) {
-        char* slash = std::strrchr(name, '/');
-        if (slash == nullptr)
-            std::snprintf(name, sizeof name, ".");
-        else if (slash == name)
-            name[1] = '\0';
-        else
-            *slash = '\0';
-    }
+    if (parent)
+        parent_folder(name, sizeof name, path);
+    else
+        std::snprintf(name, sizeof name, "%s", path);
     struct stat about {};
     if (fstatat(folder, name, &about, AT_SYMLINK_NOFOLLOW) != 0)
         return false;

@@ -13,6 +13,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "parent_folder.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -36,14 +38,7 @@ int as_sip(int result)
 bool lands_on_read_only(int folder, const char* path)
 {
     char parent[4096];
-    std::snprintf(parent, sizeof parent, "%s", path);
-    char* slash = std::strrchr(parent, '/');
-    if (slash == nullptr)
-        std::snprintf(parent, sizeof parent, ".");
-    else if (slash == parent)
-        parent[1] = '\0';
-    else
-        *slash = '\0';
+    parent_folder(parent, sizeof parent, path);
     const int opened = openat(folder, parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (opened < 0)
         return false;
