@@ -73,6 +73,9 @@ make_root() { # the root's fixed part, once a namespace
         cp -RP "$sim/mac/usr/." "$W/.usr-mac/"
         mkdir -p "$W/.usr-mac/libexec" && cp "$plistbuddy" "$W/.usr-mac/libexec/PlistBuddy"
         ln -s /.sim-setuid/sudo "$W/.usr-mac/bin/sudo"
+        # The Mac's awk is the one true awk (BWK's), which refuses some of
+        # what mawk and gawk take (a line end in a -v value, for one).
+        if [[ -x /usr/bin/original-awk ]]; then ln -s /.host-usr/bin/original-awk "$W/.usr-mac/bin/awk"; fi
     fi
 }
 
