@@ -1,8 +1,8 @@
 # What a Mac's file system keeps beside the mode bits, which Linux in a user
 # namespace cannot show as a Mac does: ACL entries (verb acl) and file flags
 # (verb flags). Both are kept by inode in /.sim/config, so that a rename
-# keeps them. Sourced by the stand-ins that show or change them: ls, stat,
-# find, chmod.
+# keeps them. Sourced by the stand-ins that read them: stat, find and chmod
+# (whose -N takes the entries off).
 #   /.sim/config/acl    DEV:INODE<TAB>MODE<TAB>ENTRY   (MODE: the Mac's, octal)
 #   /.sim/config/flags  DEV:INODE<TAB>FLAGS
 # An ACL entry is real: the other users get the access it gives, through a
@@ -18,17 +18,4 @@ mac_mode() {
         [[ $key == "$1" ]] && { echo "$mode"; return 0; }
     done </.sim/config/acl
     return 1
-}
-
-# mark_acl PATH ENTRY: an ACL entry on PATH, as chmod +a lays it; an allow
-# entry lets the Mac's users (the administrator, 501, and the other, 502)
-# write, add and delete there.
-mark_acl() {
-    local key mode
-    key=$(mark_key "$1") || return 1
-    mode=$(mac_mode "$key") || mode=$(/.host-usr/bin/stat -c %a -- "$1")
-    printf '%s\t%s\t%s\n' "$key" "$mode" "$2" >>/.sim/config/acl
-    if [[ $2 == *' allow '* ]] && [[ ! -e /.sim/config/one-user ]]; then
-        /.host-usr/bin/setfacl -m u:501:rwx,u:502:rwx -- "$1"
-    fi
 }
