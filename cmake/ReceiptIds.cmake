@@ -76,3 +76,33 @@ if(NOT TOVI_VENDOR_BUNDLE_ID MATCHES "^[A-Za-z0-9][A-Za-z0-9-]*(\\.[A-Za-z0-9-]+
                       "are allowed, in dot-separated parts beginning with a letter or digit. "
                       "The setting is back to its default, ${TOVI_VENDOR_BUNDLE_ID_DEFAULT}.")
 endif()
+
+# The identifier of the tool's own package, whose receipt pkgutil then
+# lists beside any of the vendor's. The uninstaller's probe,
+# pkgutil --pkgs | grep 'ID', matches a part of a line, and each "." in ID
+# any character: so it must be no match for any of the vendor's
+# identifiers, or the tool's own receipt would pass for the vendor's, and
+# be forgotten as one.
+set(TOVI_TOOL_PACKAGE_ID_DEFAULT "com.tovi.tv55310-uninstaller-tool")
+set(TOVI_TOOL_PACKAGE_ID "${TOVI_TOOL_PACKAGE_ID_DEFAULT}" CACHE STRING
+    "Identifier of the tool's own package and of its receipt on the Mac")
+set(refused "")
+if(NOT TOVI_TOOL_PACKAGE_ID MATCHES "^[a-z0-9][a-z0-9-]*(\\.[a-z0-9-]+)+$")
+  set(refused "only a-z, 0-9, '.' and '-' are allowed, a letter or digit first, with at least one dot and no empty part")
+else()
+  # The Munki condition's package is named after it.
+  set(TOVI_CONDITION_PACKAGE_ID "${TOVI_TOOL_PACKAGE_ID}.verdict-condition")
+  foreach(id IN LISTS TOVI_RECEIPT_IDS)
+    # As grep reads it: these identifiers hold no character but "." that a
+    # regular expression treats apart.
+    if(TOVI_CONDITION_PACKAGE_ID MATCHES "${id}")
+      set(refused "the uninstaller's probe for the vendor's receipt ${id} would take it, or its condition package's, for that one")
+    endif()
+  endforeach()
+endif()
+if(refused)
+  set(value "${TOVI_TOOL_PACKAGE_ID}")
+  set_property(CACHE TOVI_TOOL_PACKAGE_ID PROPERTY VALUE "${TOVI_TOOL_PACKAGE_ID_DEFAULT}")
+  message(FATAL_ERROR "Bad build setting TOVI_TOOL_PACKAGE_ID=\"${value}\": ${refused}. "
+                      "The setting is back to its default, ${TOVI_TOOL_PACKAGE_ID_DEFAULT}.")
+endif()

@@ -2,12 +2,16 @@
 # build's check embedded (its receipt and bundle identifiers), so that none
 # can drift from the check: into ${PROJECT_BINARY_DIR}/recipes. Also the
 # release archive's README-admin.txt.
-set(TOVI_TOOL_PATH_ON_MAC /Library/Management/tv55310/${TOVI_TOOL_NAME})
+set(TOVI_TOOL_FOLDER_ON_MAC /Library/Management/tv55310)
+set(TOVI_TOOL_PATH_ON_MAC ${TOVI_TOOL_FOLDER_ON_MAC}/${TOVI_TOOL_NAME})
 set(recipes_out ${PROJECT_BINARY_DIR}/recipes)
 file(READ ${PROJECT_BINARY_DIR}/tv55310-check CHECK_TEXT)
 configure_file(recipes/check-wrapper.in ${recipes_out}/.check-wrapper @ONLY)
 file(READ ${recipes_out}/.check-wrapper CHECK_WRAPPER)
 string(REGEX REPLACE "\n$" "" CHECK_WRAPPER "${CHECK_WRAPPER}")
+configure_file(recipes/verdict-words.in ${recipes_out}/.verdict-words COPYONLY)
+file(READ ${recipes_out}/.verdict-words VERDICT_WORDS)
+string(REGEX REPLACE "\n$" "" VERDICT_WORDS "${VERDICT_WORDS}")
 foreach(guard release tool)
   configure_file(recipes/${guard}-guard.in ${recipes_out}/.${guard}-guard @ONLY)
   file(READ ${recipes_out}/.${guard}-guard text)
@@ -22,8 +26,7 @@ set(script_permissions FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GRO
 # known only once it is linked: configured into .staged/, and finished by
 # the recipes target at each build of the uninstaller.
 configure_file(recipes/jamf/tv55310-uninstall-policy.sh.in ${recipes_out}/.staged/tv55310-uninstall-policy.sh @ONLY)
-configure_file(recipes/jamf/tv55310-extension-attribute.sh.in ${recipes_out}/jamf/tv55310-extension-attribute.sh
-               @ONLY ${script_permissions})
+configure_file(recipes/jamf/tv55310-extension-attribute.sh.in ${recipes_out}/.staged/tv55310-extension-attribute.sh @ONLY)
 configure_file(recipes/ansible/uninstall-tv55310.yml.in ${recipes_out}/ansible/uninstall-tv55310.yml @ONLY)
 configure_file(recipes/ansible/inventory.example ${recipes_out}/ansible/inventory.example COPYONLY)
 
@@ -44,7 +47,8 @@ foreach(script installcheck preinstall)
   set(${name}_SCRIPT "${text}")
 endforeach()
 configure_file(recipes/munki/TV55310-uninstall.pkginfo.in ${recipes_out}/.staged/TV55310-uninstall.pkginfo @ONLY)
-set(hashed ${recipes_out}/jamf/tv55310-uninstall-policy.sh ${recipes_out}/munki/TV55310-uninstall.pkginfo)
+set(hashed ${recipes_out}/jamf/tv55310-uninstall-policy.sh ${recipes_out}/jamf/tv55310-extension-attribute.sh
+           ${recipes_out}/munki/TV55310-uninstall.pkginfo)
 # The uninstaller they meet on the Mac: in a build that runs the release's
 # Mach-O in the simulated Mac, that one.
 if(TOVI_SIMULATED_TOOL)
@@ -57,8 +61,10 @@ endif()
 add_custom_command(OUTPUT ${hashed}
   COMMAND ${CMAKE_COMMAND} -DTOOL=${hashed_tool} -DSTAGED=${recipes_out}/.staged -DOUT=${recipes_out}
           -P ${PROJECT_SOURCE_DIR}/cmake/EmbedToolHash.cmake
-  DEPENDS ${hashed_tool_target} ${hashed_tool} ${recipes_out}/.staged/tv55310-uninstall-policy.sh ${recipes_out}/.staged/TV55310-uninstall.pkginfo
+  DEPENDS ${hashed_tool_target} ${hashed_tool} ${recipes_out}/.staged/tv55310-uninstall-policy.sh
+          ${recipes_out}/.staged/tv55310-extension-attribute.sh ${recipes_out}/.staged/TV55310-uninstall.pkginfo
           ${PROJECT_SOURCE_DIR}/cmake/EmbedToolHash.cmake
   VERBATIM)
 add_custom_target(recipes ALL DEPENDS ${hashed})
 configure_file(doc/README-admin.txt.in ${PROJECT_BINARY_DIR}/README-admin.txt @ONLY)
+include(cmake/ToolPackages.cmake)

@@ -376,7 +376,8 @@ run_mac() { # run_mac: lib/inside.sh in the namespace, with what it takes
     if [[ $mode == cut && -z $cuts ]]; then cuts=$work/.cuts && echo "$cut $recovery" >"$cuts"; fi
     sip_shim=${settings_sip_shim-} flags_shim=${settings_flags_shim-} vendor_id=${settings_vendor_id-} plistbuddy=${settings_plistbuddy-}
     [[ -f $plistbuddy ]] || die "no PlistBuddy for the simulated Mac ($plistbuddy); build first (cmake --workflow --preset test)"
-    for variable in work tool check_script shim sip_shim flags_shim loader exec_shim plistbuddy sudo_helper users vendor_id many_kexts mode bench_runs replay \
+    packages=${settings_packages-}
+    for variable in work tool tool_given check_script shim sip_shim flags_shim loader exec_shim plistbuddy sudo_helper packages users vendor_id many_kexts mode bench_runs replay \
         script script_args fleet command cuts; do
         printf '%s=%q\n' "$variable" "${!variable}"
     done >"$work/.inside"

@@ -24,7 +24,8 @@ sim=$(dirname "$here")
 # work, tool, check_script, shim (the uname library), sip_shim, flags_shim
 # (the locks of verb flags), loader and
 # exec_shim (for a Mach-O tool: the Mac's loader, the exec that starts it),
-# plistbuddy (the Mac's /usr/libexec/PlistBuddy), sudo_helper,
+# plistbuddy (the Mac's /usr/libexec/PlistBuddy), sudo_helper, packages
+# (the build's flat packages, which script mode installs), tool_given,
 # users (one or two), vendor_id, many_kexts, mode (show, check, advice,
 # bench, bench-check, cut, script, fleet), bench_runs, replay, script,
 # script_args, fleet, command, cuts.
@@ -64,7 +65,7 @@ make_root() { # the root's fixed part, once a namespace
     mount -t tmpfs -o mode=755,size=1m tovi-setuid "$R/.sim-setuid"
     cp "$sudo_helper" "$R/.sim-setuid/sudo"
     # The stand-ins' shared code: the simulated kernel, the cut protocol.
-    mkdir -p "$R/.sim-lib" && cp "$sim/mac/lib/"* "$R/.sim-lib/"
+    mkdir -p "$R/.sim-lib" && cp "$sim/mac/lib/"* "$sim/../cmake/flat_package.py" "$R/.sim-lib/"
     chown 0:0 "$R/.sim-setuid/sudo" && chmod 4755 "$R/.sim-setuid/sudo"
     # The stand-ins that a Mac keeps in /usr, laid over the host's /usr
     # (once, for all the Macs of a namespace).
@@ -265,8 +266,23 @@ run_tool() { # run_tool OUT-DIR: the tool as the administrator starts it
 }
 
 lay_management_folder() { # the tool and the check where the fleet recipes' package puts them
-    mkdir -p "$R/Library/Management/tv55310"
-    cp "$tool" "$check_script" "$R/Library/Management/tv55310/"
+    # As the agents install them: the build's packages, by the Mac's
+    # installer, as root (with one user in the namespace, sudo's mark).
+    # A tool given with --tool is not the packages' own: it is copied there.
+    if [[ -n $packages && -z $tool_given ]]; then
+        local package one_user=()
+        [[ $users == one ]] && one_user=(SUDO_UID=0)
+        for package in ${packages//,/ }; do
+            cp "$package" "$R/tmp/" && chmod 644 "$R/tmp/${package##*/}"
+            /usr/sbin/chroot "$R" /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME=/var/root "${one_user[@]}" \
+                /usr/sbin/installer -pkg "/tmp/${package##*/}" -target / >>"$R/.sim/record/installer" 2>&1 ||
+                { cat "$R/.sim/record/installer" >&2; echo "simulate: the Mac's installer refused ${package##*/}" >&2; exit 2; }
+            rm -f "$R/tmp/${package##*/}"
+        done
+    else
+        mkdir -p "$R/Library/Management/tv55310"
+        cp "$tool" "$check_script" "$R/Library/Management/tv55310/"
+    fi
     # The Jamf agent's binary, where Jamf Pro installs it (root's): it
     # records what it was asked ("recon": an inventory update).
     mkdir -p "$R/usr/local/jamf/bin"
@@ -548,6 +564,7 @@ if [[ $mode == script ]]; then
     set -e
     run_check "$W/actual/check-after"
     if [[ -s $R/.sim/record/jamf ]]; then cp "$R/.sim/record/jamf" "$W/actual/jamf"; else echo none >"$W/actual/jamf"; fi
+    (cd "$R/var/db/receipts" && LC_ALL=C ls) >"$W/actual/receipts"
     exit 0
 fi
 if [[ $mode == cut ]]; then

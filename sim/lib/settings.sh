@@ -10,7 +10,8 @@
 #                             the release's Mach-O: the Mac's loader, the
 #                             exec that starts it, the archive it is from),
 #                             settings_sudo, settings_plistbuddy,
-#                             settings_replay,
+#                             settings_replay, settings_packages (the
+#                             build's flat packages, comma-separated),
 #                             settings_vendor_id (the vendor kext's bundle
 #                             identifier), and the arrays receipt_names (the
 #                             scenarios' placeholders, DRIVER, ...),
@@ -40,6 +41,7 @@ load_settings() {
             sudo) settings_sudo=$value ;;
             plistbuddy) settings_plistbuddy=$value ;;
             replay) settings_replay=$value ;;
+            packages) settings_packages=$value ;;
             vendor_bundle_id) settings_vendor_id=$value ;;
             receipt_names) IFS=, read -r -a receipt_names <<<"$value" ;;
             receipt_ids) IFS=, read -r -a receipt_ids <<<"$value" ;;

@@ -54,7 +54,19 @@ list(APPEND bad_values
   "TOVI_VENDOR_BUNDLE_ID|com.tovi.$(reboot)|shell expansion"
   "TOVI_VENDOR_BUNDLE_ID|TV55310|no dot: not a bundle identifier"
   "TOVI_VENDOR_BUNDLE_ID|-b.TV55310|taken for an option"
-  "TOVI_VENDOR_BUNDLE_ID|com.tovi.\"TV55310|a quote ends the script's word")
+  "TOVI_VENDOR_BUNDLE_ID|com.tovi.\"TV55310|a quote ends the script's word"
+  # The tool's own package: configure time only, too. The uninstaller's
+  # receipt probe (grep) must never take its receipt for the vendor's.
+  "TOVI_TOOL_PACKAGE_ID|${default_driver}|the vendor's own identifier"
+  "TOVI_TOOL_PACKAGE_ID|${default_driver}.tool|the vendor's identifier inside it"
+  "TOVI_TOOL_PACKAGE_ID|net.${default_driver}|the vendor's identifier after a prefix")
+list(GET DEFAULTS -1 last_default)
+string(REPLACE "." "x" dotted "${last_default}")
+list(APPEND bad_values
+  "TOVI_TOOL_PACKAGE_ID|net.${dotted}-tool|each dot of the vendor's identifier matches any character"
+  "TOVI_TOOL_PACKAGE_ID|com.tovi $(reboot)|shell expansion"
+  "TOVI_TOOL_PACKAGE_ID|uninstaller|no dot: not a reverse-domain identifier"
+  "TOVI_TOOL_PACKAGE_ID|-f.tool|taken for an option")
 
 function(expect_refused stage setting value why output result)
   if(result EQUAL 0)
@@ -78,7 +90,7 @@ foreach(row IN LISTS bad_values)
     COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/configure" "-D${setting}=${value}"
     RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   expect_refused("configure" "${setting}" "${value}" "${why}" "${out}${err}" "${result}")
-  if(setting STREQUAL "TOVI_VENDOR_BUNDLE_ID")
+  if(setting STREQUAL "TOVI_VENDOR_BUNDLE_ID" OR setting STREQUAL "TOVI_TOOL_PACKAGE_ID")
     continue()
   endif()
 

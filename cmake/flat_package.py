@@ -1,0 +1,454 @@
+#!/usr/bin/env python3
+"""A macOS component flat package, written and read on Linux with Python's
+standard library alone, the same bytes from the same inputs.
+
+A flat package is a xar archive: a 28-byte header, a zlib-compressed XML
+table of contents, then the heap, which starts with the SHA-1 of the
+compressed table and holds the package's parts: Bom (the bill of
+materials, a BOMStore), Payload (a gzip'd cpio odc archive of what is
+installed), Scripts (the same, of the scripts) and PackageInfo (XML).
+Nothing here stamps the host: owners are 0:0 (root:wheel), every time is
+the given epoch, inode numbers count up from 1, and names, order and
+compression are fixed.
+
+    flat_package.py write OUT.pkg --identifier ID --version V
+        --install-location DIR --source-dir DIR [--postinstall FILE] MANIFEST
+      MANIFEST: one "MODE<tab>FILE<tab>PATH" line a file, PATH below the
+      install location; its folders are made 0755. Its time is
+      SOURCE_DATE_EPOCH, else that of the source tree's last commit, as the
+      release archive's is.
+    flat_package.py read PKG     checks the whole package, then lists it
+    flat_package.py install PKG ROOT [--scripts DIR] [--receipts DIR]
+      checks it, unpacks the payload below ROOT + install location with its
+      owners and modes, the scripts into DIR, and its receipt (ID.plist and
+      ID.bom) into the receipts folder (the simulated Mac's installer)
+
+Where the format comes from: xar's own description of its header and
+table of contents (the xar project's xar.h and its wiki page "xarformat");
+the flat package's parts and PackageInfo's attributes as Apple's
+pkgbuild(1) and productbuild(1) man pages and the Installer's public
+notes (Stéphane Sudre's "Flat Package Format" notes) describe them; the
+Bom's BOMStore layout as the public notes on it give it (The iPhone Wiki,
+"BOM"; Jonathan Levin's "Mac OS X and iOS Internals", the Bom chapter);
+cpio's odc header as POSIX.1-1988 (pax's "cpio Interchange Format")
+defines it. Installer on 10.5 and later reads flat packages (Apple's
+"Software Delivery Guide"); gzip'd cpio is the one Payload encoding every
+release reads (pbzx came with 10.10).
+"""
+import argparse
+import datetime
+import gzip
+import hashlib
+import os
+import plistlib
+import struct
+import subprocess
+import sys
+import time
+import zlib
+from xml.etree import ElementTree
+from xml.sax.saxutils import escape, quoteattr
+
+XAR_MAGIC = 0x78617221  # "xar!"
+XAR_HEADER = struct.Struct(">IHHQQI")
+SHA1 = 1
+
+
+class Refused(Exception):
+    """The package is not whole or not what its parts say."""
+
+
+# ---------------------------------------------------------------- cpio (odc)
+
+def odc_header(ino, mode, nlink, mtime, name, size):
+    fields = ((6, 0), (6, ino), (6, mode), (6, 0), (6, 0), (6, nlink), (6, 0), (11, mtime), (6, len(name)), (11, size))
+    return b"070707" + b"".join(b"%0*o" % (width, value) for width, value in fields) + name
+
+
+def cpio_odc(entries):
+    """entries: (path, mode with type bits, data or None for a folder)."""
+    out = bytearray()
+    for ino, (path, mode, data) in enumerate(entries, start=1):
+        body = data or b""
+        out += odc_header(ino, mode, 2 if data is None else 1, EPOCH[0], path.encode() + b"\0", len(body)) + body
+    return bytes(out + odc_header(0, 0, 1, 0, b"TRAILER!!!\0", 0))
+
+
+def read_cpio_odc(blob):
+    """The entries of a cpio odc archive: (path, mode, uid, gid, mtime, data)."""
+    entries, at = [], 0
+    while True:
+        header = blob[at:at + 76]
+        if len(header) < 76 or header[:6] != b"070707":
+            raise Refused(f"the cpio archive has no odc header at byte {at}")
+        fields = [int(header[6 + 6 * i:12 + 6 * i], 8) for i in range(8)]
+        _dev, _ino, mode, uid, gid, _nlink, _rdev = fields[:7]
+        mtime = int(header[48:59], 8)
+        namesize, filesize = int(header[59:65], 8), int(header[65:76], 8)
+        name = blob[at + 76:at + 76 + namesize - 1].decode()
+        data = blob[at + 76 + namesize:at + 76 + namesize + filesize]
+        at += 76 + namesize + filesize
+        if name == "TRAILER!!!":
+            return entries
+        entries.append((name, mode, uid, gid, mtime, data))
+
+
+# ---------------------------------------------------------------- Bom
+
+def posix_cksum(data):
+    """The CRC of POSIX cksum(1), which a Bom keeps for each file."""
+    crc = 0
+    for byte in data:
+        crc ^= byte << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7) if crc & 0x80000000 else crc << 1
+            crc &= 0xFFFFFFFF
+    length = len(data)
+    while length:
+        crc ^= (length & 0xFF) << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7) if crc & 0x80000000 else crc << 1
+            crc &= 0xFFFFFFFF
+        length >>= 8
+    return ~crc & 0xFFFFFFFF
+
+
+def bom(entries):
+    """A BOMStore of the payload's entries, in the payload's order."""
+    blocks = [b""]  # block 0 is the null block
+
+    def block(data):
+        blocks.append(data)
+        return len(blocks) - 1
+
+    ids = {}
+    leaf = []
+    for path_id, (path, mode, data) in enumerate(entries, start=1):
+        ids[path] = path_id
+        parent = ids.get(os.path.dirname(path), 0) if path != "." else 0
+        is_file = data is not None
+        size = len(data) if is_file else 0
+        info2 = struct.pack(">BBHHIIIIBII", 1 if is_file else 2, 1, 3, mode, 0, 0, EPOCH[0], size, 1,
+                            posix_cksum(data) if is_file else 0, 0)
+        info1 = struct.pack(">II", path_id, block(info2))
+        key = block(struct.pack(">I", parent) + os.path.basename(path).encode() + b"\0")
+        leaf.append(struct.pack(">II", block(info1), key))
+    paths = block(struct.pack(">HHII", 1, len(leaf), 0, 0) + b"".join(leaf))
+
+    def tree(child, block_size, count):
+        return block(b"tree" + struct.pack(">IIIIB", 1, child, block_size, count, 0))
+
+    def empty_leaf():
+        return block(struct.pack(">HHII", 1, 0, 0, 0))
+
+    variables = [
+        ("BomInfo", block(struct.pack(">III", 1, len(entries), 0))),
+        ("Paths", tree(paths, 4096, len(entries))),
+        ("HLIndex", tree(empty_leaf(), 4096, 0)),
+        ("VIndex", block(struct.pack(">IIIB", 1, tree(empty_leaf(), 128, 0), 0, 0))),
+        ("Size64", tree(empty_leaf(), 128, 0)),
+    ]
+    body, pointers, at = bytearray(), [], 512
+    for data in blocks:
+        pointers.append((at if data else 0, len(data)))
+        body += data
+        at += len(data)
+    index = struct.pack(">I", len(pointers)) + b"".join(struct.pack(">II", *p) for p in pointers)
+    index += struct.pack(">I", 0)  # an empty free list
+    names = struct.pack(">I", len(variables)) + b"".join(
+        struct.pack(">IB", number, len(name)) + name.encode() for name, number in variables)
+    index_offset = 512 + len(body)
+    vars_offset = index_offset + len(index)
+    header = b"BOMStore" + struct.pack(">IIIIII", 1, len(blocks) - 1, index_offset, len(index), vars_offset, len(names))
+    return header.ljust(512, b"\0") + bytes(body) + index + names
+
+
+def read_bom(blob):
+    """The paths of a BOMStore: (path, mode, uid, gid, size, cksum), in its order."""
+    if blob[:8] != b"BOMStore":
+        raise Refused("the Bom is not a BOMStore")
+    _version, _count, index_offset, _index_length, vars_offset, _ = struct.unpack(">IIIIII", blob[8:32])
+    (count,) = struct.unpack(">I", blob[index_offset:index_offset + 4])
+    pointers = [struct.unpack(">II", blob[index_offset + 4 + 8 * i:index_offset + 12 + 8 * i]) for i in range(count)]
+
+    def block(number):
+        if not 0 < number < count:
+            raise Refused(f"the Bom names block {number}, which it does not have")
+        address, length = pointers[number]
+        return blob[address:address + length]
+
+    (nvars,) = struct.unpack(">I", blob[vars_offset:vars_offset + 4])
+    variables, at = {}, vars_offset + 4
+    for _ in range(nvars):
+        number, length = struct.unpack(">IB", blob[at:at + 5])
+        variables[blob[at + 5:at + 5 + length].decode()] = number
+        at += 5 + length
+    for needed in ("BomInfo", "Paths", "HLIndex", "VIndex", "Size64"):
+        if needed not in variables:
+            raise Refused(f"the Bom has no {needed}")
+    tree = block(variables["Paths"])
+    if tree[:4] != b"tree":
+        raise Refused("the Bom's Paths is not a tree")
+    child, _block_size, path_count = struct.unpack(">III", tree[8:20])
+    leaf = block(child)
+    is_leaf, n, _forward, _backward = struct.unpack(">HHII", leaf[:12])
+    if not is_leaf or n != path_count:
+        raise Refused(f"the Bom's Paths tree counts {path_count} paths, its leaf {n}")
+    names, listing = {0: ""}, []
+    for i in range(n):
+        info1_block, key_block = struct.unpack(">II", leaf[12 + 8 * i:20 + 8 * i])
+        path_id, info2_block = struct.unpack(">II", block(info1_block))
+        key = block(key_block)
+        (parent,) = struct.unpack(">I", key[:4])
+        name = key[4:].rstrip(b"\0").decode()
+        if parent not in names:
+            raise Refused(f"the Bom names {name} before its folder")
+        names[path_id] = name if parent == 0 else f"{names[parent]}/{name}"
+        _type, _, _arch, mode, uid, gid, _mtime, size, _, cksum, _ = struct.unpack(">BBHHIIIIBII", block(info2_block)[:31])
+        listing.append((names[path_id], mode, uid, gid, size, cksum))
+    (paths_counted,) = struct.unpack(">I", block(variables["BomInfo"])[4:8])
+    if paths_counted != n:
+        raise Refused(f"the Bom's BomInfo counts {paths_counted} paths, its Paths {n}")
+    return listing
+
+
+# ---------------------------------------------------------------- PackageInfo
+
+def install_kbytes(entries):
+    return sum((len(data) + 1023) // 1024 for _, _, data in entries if data is not None)
+
+
+def package_info(identifier, version, location, entries, postinstall):
+    scripts = "    <scripts>\n        <postinstall file=\"./postinstall\"/>\n    </scripts>\n" if postinstall else ""
+    return (
+        '<?xml version="1.0" encoding="utf-8"?>\n'
+        f'<pkg-info format-version="2" identifier={quoteattr(identifier)} version={quoteattr(version)}'
+        f' install-location={quoteattr(location)} auth="root" postinstall-action="none"'
+        ' relocatable="false" overwrite-permissions="true">\n'
+        f'    <payload numberOfFiles="{len(entries)}" installKBytes="{install_kbytes(entries)}"/>\n'
+        f'{scripts}</pkg-info>\n').encode()
+
+
+# ---------------------------------------------------------------- xar
+
+def stamp():
+    return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(EPOCH[0]))
+
+
+def xar(parts):
+    """parts: (name, bytes), stored as they are, in this order."""
+    files, heap, offset = [], bytearray(), 20
+    for number, (name, data) in enumerate(parts, start=1):
+        digest = hashlib.sha1(data).hexdigest()
+        files.append(
+            f'  <file id="{number}">\n'
+            f'   <data>\n    <length>{len(data)}</length>\n    <offset>{offset}</offset>\n'
+            f'    <size>{len(data)}</size>\n    <encoding style="application/octet-stream"/>\n'
+            f'    <archived-checksum style="sha1">{digest}</archived-checksum>\n'
+            f'    <extracted-checksum style="sha1">{digest}</extracted-checksum>\n   </data>\n'
+            f'   <ctime>{stamp()}</ctime>\n   <mtime>{stamp()}</mtime>\n   <atime>{stamp()}</atime>\n'
+            f'   <group>wheel</group>\n   <gid>0</gid>\n   <user>root</user>\n   <uid>0</uid>\n'
+            f'   <mode>0644</mode>\n   <name>{escape(name)}</name>\n   <type>file</type>\n  </file>\n')
+        heap += data
+        offset += len(data)
+    toc = ('<?xml version="1.0" encoding="UTF-8"?>\n<xar>\n <toc>\n'
+           f'  <checksum style="sha1">\n   <offset>0</offset>\n   <size>20</size>\n  </checksum>\n'
+           f'  <creation-time>{stamp()}</creation-time>\n' + "".join(files) + ' </toc>\n</xar>\n').encode()
+    packed = zlib.compress(toc, 9)
+    header = XAR_HEADER.pack(XAR_MAGIC, XAR_HEADER.size, 1, len(packed), len(toc), SHA1)
+    return header + packed + hashlib.sha1(packed).digest() + bytes(heap)
+
+
+def read_xar(blob):
+    """The parts of a xar archive, each checked against the table: {name: bytes}."""
+    if len(blob) < XAR_HEADER.size:
+        raise Refused("it is too short for a xar header")
+    magic, size, version, packed_length, toc_length, algorithm = XAR_HEADER.unpack(blob[:XAR_HEADER.size])
+    if magic != XAR_MAGIC or size != XAR_HEADER.size or version != 1:
+        raise Refused("it is not a xar archive (its header)")
+    if algorithm != SHA1:
+        raise Refused(f"its table's checksum is not SHA-1 (algorithm {algorithm})")
+    packed = blob[size:size + packed_length]
+    heap = blob[size + packed_length:]
+    try:
+        toc = zlib.decompress(packed)
+    except zlib.error as error:
+        raise Refused(f"its table of contents does not decompress: {error}") from None
+    if len(toc) != toc_length:
+        raise Refused("its table of contents is not the length its header gives")
+    root = ElementTree.fromstring(toc).find("toc")
+    where = root.find("checksum")
+    start, length = int(where.findtext("offset")), int(where.findtext("size"))
+    if heap[start:start + length] != hashlib.sha1(packed).digest():
+        raise Refused("its table of contents does not match the table's SHA-1 checksum")
+    parts = {}
+    for entry in root.findall("file"):
+        name, data = entry.findtext("name"), entry.find("data")
+        offset, stored = int(data.findtext("offset")), int(data.findtext("length"))
+        if data.find("encoding").get("style") != "application/octet-stream":
+            raise Refused(f"{name} is stored compressed, which this reader does not read")
+        body = heap[offset:offset + stored]
+        for kind in ("archived-checksum", "extracted-checksum"):
+            if hashlib.sha1(body).hexdigest() != data.findtext(kind):
+                raise Refused(f"{name} does not match its {kind}")
+        parts[name] = body
+    return parts
+
+
+# ---------------------------------------------------------------- the package
+
+EPOCH = [0]
+
+
+def payload_entries(manifest):
+    """The payload's entries, "." and every folder first, from the manifest."""
+    files = {}
+    for line in open(manifest).read().splitlines():
+        if not line.strip():
+            continue
+        mode, source, path = line.split("\t")
+        files["./" + path.strip("/")] = (int(mode, 8), open(source, "rb").read())
+    folders = {"."}
+    for path in files:
+        parent = os.path.dirname(path)
+        while parent not in folders:
+            folders.add(parent)
+            parent = os.path.dirname(parent)
+    entries = [(f, 0o40755, None) for f in folders] + [(p, 0o100000 | m, d) for p, (m, d) in files.items()]
+    return sorted(entries, key=lambda e: [] if e[0] == "." else e[0].split("/")[1:])
+
+
+def source_epoch(source):
+    """SOURCE_DATE_EPOCH, else the time of the source tree's last commit."""
+    epoch = os.environ.get("SOURCE_DATE_EPOCH", "")
+    if not epoch:
+        found = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"], capture_output=True, text=True)
+        epoch = found.stdout.strip() if found.returncode == 0 else ""
+    if not epoch.isdigit():
+        sys.exit(f"flat_package: SOURCE_DATE_EPOCH is not set and {source} is not a git checkout: set SOURCE_DATE_EPOCH")
+    return int(epoch)
+
+
+def write(args):
+    EPOCH[0] = source_epoch(args.source_dir)
+    entries = payload_entries(args.manifest)
+    parts = [("Bom", bom(entries)),
+             ("Payload", gzip.compress(cpio_odc(entries), 9, mtime=0))]
+    postinstall = open(args.postinstall, "rb").read() if args.postinstall else None
+    if postinstall:
+        scripts = [(".", 0o40755, None), ("./postinstall", 0o100755, postinstall)]
+        parts.append(("Scripts", gzip.compress(cpio_odc(scripts), 9, mtime=0)))
+    parts.append(("PackageInfo", package_info(args.identifier, args.version, args.install_location, entries, postinstall)))
+    partial = args.out + ".partial"
+    with open(partial, "wb") as out:
+        out.write(xar(parts))
+    os.replace(partial, args.out)
+
+
+def check(path):
+    """Every part of the package held to the others: the parts, PackageInfo and its entries."""
+    parts = read_xar(open(path, "rb").read())
+    for needed in ("PackageInfo", "Bom", "Payload"):
+        if needed not in parts:
+            raise Refused(f"it has no {needed}")
+    info = ElementTree.fromstring(parts["PackageInfo"])
+    try:
+        payload = read_cpio_odc(gzip.decompress(parts["Payload"]))
+    except (OSError, EOFError) as error:
+        raise Refused(f"its Payload is not gzip'd: {error}") from None
+    listing = read_bom(parts["Bom"])
+    held = [(p, m, u, g, len(d), posix_cksum(d) if m & 0o170000 == 0o100000 else 0) for p, m, u, g, _, d in payload]
+    if listing != held:
+        raise Refused("its Bom does not list what its Payload holds:\n  Bom:     "
+                      f"{listing}\n  Payload: {held}")
+    not_roots = [p for p, _, u, g, _, _ in payload if (u, g) != (0, 0)]
+    if not_roots:
+        raise Refused(f"its Payload holds entries not owned by 0:0 (root:wheel): {' '.join(not_roots)}")
+    counts = info.find("payload")
+    files = [(p, m, d) for p, m, _, _, _, d in payload]
+    kbytes = install_kbytes([(p, m, d if m & 0o170000 == 0o100000 else None) for p, m, d in files])
+    if counts is None or counts.get("numberOfFiles") != str(len(payload)) or counts.get("installKBytes") != str(kbytes):
+        raise Refused(f"its PackageInfo's payload counts {counts.attrib if counts is not None else None}, "
+                      f"its Payload has {len(payload)} entries of {kbytes} KiB")
+    for name, want in (("auth", "root"), ("postinstall-action", "none")):
+        if info.get(name) != want:
+            raise Refused(f"its PackageInfo's {name} is {info.get(name)!r}, not {want!r}")
+    if info.find("scripts/postinstall") is not None and "Scripts" not in parts:
+        raise Refused("its PackageInfo names a postinstall, and it has no Scripts")
+    return parts, info, payload
+
+
+def install(args):
+    parts, info, payload = check(args.package)
+    base = os.path.join(args.root, info.get("install-location").lstrip("/"))
+    os.makedirs(base, exist_ok=True)
+    for path, mode, uid, gid, mtime, data in payload:
+        target = os.path.normpath(os.path.join(base, path))
+        if mode & 0o170000 == 0o40000:
+            os.makedirs(target, exist_ok=True)
+        else:
+            partial = target + ".installing"
+            with open(partial, "wb") as out:
+                out.write(data)
+            os.replace(partial, target)
+        os.lchown(target, uid, gid)
+        os.chmod(target, mode & 0o7777)
+        os.utime(target, (mtime, mtime))
+    if args.scripts and "Scripts" in parts:
+        for path, mode, _, _, _, data in read_cpio_odc(gzip.decompress(parts["Scripts"])):
+            if mode & 0o170000 == 0o100000:
+                target = os.path.join(args.scripts, os.path.basename(path))
+                with open(target, "wb") as out:
+                    out.write(data)
+                os.chmod(target, mode & 0o7777)
+    if args.receipts:
+        identifier = info.get("identifier")
+        receipt = {"PackageIdentifier": identifier, "PackageVersion": info.get("version"),
+                   "PackageFileName": os.path.basename(args.package), "InstallPrefixPath": info.get("install-location"),
+                   "InstallProcessName": "installer", "InstallDate": datetime.datetime.now(datetime.timezone.utc)}
+        with open(os.path.join(args.receipts, identifier + ".plist"), "wb") as out:
+            plistlib.dump(receipt, out)
+        with open(os.path.join(args.receipts, identifier + ".bom"), "wb") as out:
+            out.write(parts["Bom"])
+    print(f"identifier={info.get('identifier')}")
+    print(f"version={info.get('version')}")
+    print(f"install-location={info.get('install-location')}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description="A macOS component flat package, written and read on Linux")
+    commands = parser.add_subparsers(dest="command", required=True)
+    w = commands.add_parser("write")
+    w.add_argument("out")
+    w.add_argument("--identifier", required=True)
+    w.add_argument("--version", required=True)
+    w.add_argument("--install-location", required=True)
+    w.add_argument("--source-dir", required=True)
+    w.add_argument("--postinstall")
+    w.add_argument("manifest")
+    r = commands.add_parser("read")
+    r.add_argument("package")
+    i = commands.add_parser("install")
+    i.add_argument("package")
+    i.add_argument("root")
+    i.add_argument("--scripts")
+    i.add_argument("--receipts")
+    args = parser.parse_args()
+    try:
+        if args.command == "write":
+            write(args)
+        elif args.command == "read":
+            parts, info, payload = check(args.package)
+            print(f"{os.path.basename(args.package)}: {info.get('identifier')} {info.get('version')},"
+                  f" into {info.get('install-location')}; parts: {' '.join(parts)}")
+            for path, mode, uid, gid, _, data in payload:
+                print(f"{mode:06o} {uid}/{gid} {len(data):>8} {path}")
+        else:
+            install(args)
+    except Refused as refused:
+        print(f"flat_package: {getattr(args, 'package', None) or args.out}: {refused}", file=sys.stderr)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
