@@ -565,6 +565,7 @@ if [[ $mode == script ]]; then
     run_check "$W/actual/check-after"
     if [[ -s $R/.sim/record/jamf ]]; then cp "$R/.sim/record/jamf" "$W/actual/jamf"; else echo none >"$W/actual/jamf"; fi
     (cd "$R/var/db/receipts" && LC_ALL=C ls) >"$W/actual/receipts"
+    cat "$R/Library/Logs/tv55310-uninstall.log" >"$W/actual/log" 2>/dev/null || echo none >"$W/actual/log"
     exit 0
 fi
 if [[ $mode == cut ]]; then
