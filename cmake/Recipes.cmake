@@ -35,6 +35,11 @@ list(JOIN TOVI_RECEIPT_IDS "', '" TOVI_RECEIPT_IDS_SQL)
 set(TOVI_RECEIPT_IDS_SQL "'${TOVI_RECEIPT_IDS_SQL}'")
 configure_file(recipes/fleet/tv55310-policy.sql.in ${recipes_out}/fleet/tv55310-policy.sql @ONLY)
 configure_file(recipes/fleet/README.md ${recipes_out}/fleet/README.md COPYONLY)
+# And as Fleet's YAML, the same query as a block scalar.
+file(READ ${recipes_out}/fleet/tv55310-policy.sql TOVI_POLICY_SQL_INDENTED)
+string(REGEX REPLACE "\n$" "" TOVI_POLICY_SQL_INDENTED "${TOVI_POLICY_SQL_INDENTED}")
+string(REPLACE "\n" "\n    " TOVI_POLICY_SQL_INDENTED "    ${TOVI_POLICY_SQL_INDENTED}")
+configure_file(recipes/fleet/tv55310-policy.yml.in ${recipes_out}/fleet/tv55310-policy.yml @ONLY)
 
 # Munki's scripts stand in the pkginfo's XML, escaped.
 foreach(script installcheck preinstall)

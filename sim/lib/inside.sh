@@ -196,6 +196,8 @@ dump() { # dump DIR: the parts of the simulated Mac that a run can change
     (cd "$R/var/db/receipts" && LC_ALL=C ls) >"$1/receipts"
     LC_ALL=C sort "$R/.sim/kernel/loaded" >"$1/loaded"
     cp "$R/.sim/kernel/log" "$1/kernel-log"
+    # Whether the kernel answers at all (verb kextstat), for the Fleet query.
+    if [[ -f $R/.sim/config/kextstat ]]; then cp "$R/.sim/config/kextstat" "$1/kextstat"; fi
     # Where a copy of the system's own kext stands (set aside by the check's
     # commands too), what its regular files hold: whether one copy is still
     # whole.
