@@ -131,9 +131,9 @@ lay_mac() {
     : >"$R/.sim/kernel/loaded" && : >"$R/.sim/kernel/log"
     [[ $users == two ]] || : >"$R/.sim/config/one-user"
     apply "$sim/base.mac"
-    # A fleet tool finds the uninstaller where its package put it;
+    # A fleet tool's script finds the uninstaller where its package put it;
     # the scenario may change that too.
-    if [[ $mode == script || $mode == fleet ]]; then lay_management_folder; fi
+    if [[ $mode == script ]]; then lay_management_folder; fi
     apply "${mac_file:-$W/expected/mac}"
     if ((many_kexts > 0)); then apply_many_kexts "$many_kexts"; fi
     # csrutil came with 10.11 (kernel 15).
