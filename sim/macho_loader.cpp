@@ -8,22 +8,32 @@
 // sim/darwin_exec.cpp starts this in place of any Mach-O that a process of the
 // simulated Mac executes; no program of the host is started through it.
 //
-// What it does, in a Mac's order:
-// - the kernel's rule: no thread command the release knows (LC_UNIXTHREAD;
-//   from 10.8 on LC_MAIN too) is "Bad executable (or shared library)", as
-//   the Mac's shell reports the exec's EBADEXEC, status 126;
+// What it does, in a Mac's order (sim/README.md gives each rule with its
+// releases and its source):
+// - the kernel's rules (xnu's mach_loader.c), as the Mac's sh reports the
+//   exec's errno, status 126: no thread command the release knows
+//   (LC_UNIXTHREAD; from 10.8 on LC_MAIN too), two of them, or an entry
+//   outside every segment (from 10.7) is EBADEXEC, "Bad executable (or
+//   shared library)"; a file cut short, or from 10.10 no hard page zero,
+//   is EBADMACHO, "Malformed Mach-o file";
 // - dyld's: a required load command the release's dyld does not know, a
 //   library other than libSystem, an import libSystem lacks or gained only
-//   in a later release: dyld's message, then its abort;
+//   in a later release: dyld's message, then its halt (int3, SIGTRAP, to
+//   10.11; abort_with_payload, SIGABRT, from 10.12);
 // - the segments mapped at a slide (the binary is position-independent),
-//   rebased, every bind applied and every lazy pointer bound now; an import
-//   libSystem lacks that is bound lazily fails when it is first called, as
-//   dyld's lazy binding would;
+//   rebased and every bind applied; lazy pointers are left to the
+//   program's own __stub_helper, which calls a dyld_stub_binder of the
+//   loader's at the first call of each, as dyld's does: it saves the
+//   argument registers with movdqa, which faults where the caller left the
+//   stack misaligned, and an import libSystem lacks fails there;
 // - Darwin's ABI where it differs from glibc's: uname()'s record of 5 x 256
 //   bytes, the signal numbers, __stdoutp, __stack_chk_guard;
-// - the start: for LC_UNIXTHREAD, the kernel's stack (argc, argv, envp,
-//   apple strings) and a jump to rip plus the slide; for LC_MAIN,
-//   main(argc, argv, envp, apple), then exit() with its result.
+// - the start: for LC_UNIXTHREAD, the kernel's stack as
+//   exec_copyout_strings lays it (the strings, then argc, argv, envp and
+//   the apple pointers below them, so that rsp is 8-aligned and which half
+//   of 16 it is follows from the strings' sizes) and a jump to rip plus the
+//   slide; for LC_MAIN, main(argc, argv, envp, apple), then exit() with its
+//   result.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -63,6 +73,9 @@ constexpr uint32_t lc_dyld_info = 0x22;
 constexpr uint32_t lc_dyld_info_only = 0x80000022;
 constexpr uint32_t lc_load_upward_dylib = 0x80000023;
 constexpr uint32_t lc_main = 0x80000028;
+constexpr uint32_t lc_build_version = 0x32;
+constexpr uint32_t lc_dyld_exports_trie = 0x80000033;
+constexpr uint32_t lc_dyld_chained_fixups = 0x80000034;
 constexpr uint32_t x86_thread_state64 = 4;
 constexpr uint32_t x86_thread_state64_count = 42;
 constexpr int rip_index = 16;
@@ -80,7 +93,21 @@ char release_text[256];
     std::exit(126);
 }
 
-// dyld's own words are printf formats, as in dyld.
+// How dyld's halt ends the process: dyld_fatal_error is an int3 (SIGTRAP,
+// status 133) in dyld-132 to dyld-360 (10.6 to 10.11), and from dyld-421
+// (10.12) abort_with_payload, which the kernel ends with SIGABRT (134).
+[[noreturn]] void dyld_fatal_error()
+{
+    std::fflush(stderr);
+    if (kernel_major <= 15) {
+        __asm__ volatile("int3");
+        std::_Exit(133); // not reached: SIGTRAP's default ends the process
+    }
+    std::abort();
+}
+
+// dyld's own words are printf formats, as in dyld; halt() prints
+// "dyld: MESSAGE" and a line end.
 [[noreturn]] void dyld_halts(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void dyld_halts(const char* format, ...) // NOLINT(cert-dcl50-cpp)
 {
@@ -90,9 +117,12 @@ char release_text[256];
     std::vfprintf(stderr, format, args);
     va_end(args);
     std::fputc('\n', stderr);
-    std::fflush(stderr);
-    std::abort();
+    dyld_fatal_error();
 }
+
+// The main executable's path as dyld names it: a relative one made
+// absolute with the working folder, "/" and the path (dyld's _main).
+char absolute_exe_path[8192];
 
 [[noreturn]] void loader_fails(const char* what)
 {
@@ -102,7 +132,7 @@ char release_text[256];
 
 // The required load commands each release's dyld knows: dyld-132 (10.6)
 // the first four, dyld-195 (10.7) upward dylibs too, dyld-210 (10.8) and
-// later LC_MAIN too.
+// later LC_MAIN too, dyld-732 (10.15) the exports trie and chained fixups.
 bool dyld_knows(uint32_t cmd)
 {
     switch (cmd) {
@@ -115,6 +145,9 @@ bool dyld_knows(uint32_t cmd)
         return kernel_major >= 11;
     case lc_main:
         return kernel_major >= 12;
+    case lc_dyld_exports_trie:
+    case lc_dyld_chained_fixups:
+        return kernel_major >= 19;
     default:
         return false;
     }
@@ -184,11 +217,60 @@ FILE* darwin_stdoutp;
 // not export (its own lives in the thread control block): the loader's own.
 uintptr_t darwin_stack_chk_guard;
 
-[[noreturn]] void stub_binder_called()
-{
-    dyld_halts("lazy symbol binding failed: dyld_stub_binder was called, but the simulated dyld binds "
-               "every lazy pointer at load");
-}
+// dyld_stub_binder, as dyld's (dyld_stub_binder.s, x86-64): the program's
+// __stub_helper has pushed the lazy binding info's offset, then the
+// address of its __dyld_private; the argument registers are saved (the
+// vector ones with movdqa, which needs the 16-byte alignment that a caller
+// keeps, and faults without it), the pointer is bound, and the target is
+// jumped to with the caller's arguments and return address.
+extern "C" uintptr_t tovi_fast_bind(uintptr_t* dyld_private, uintptr_t lazy_offset);
+extern "C" void tovi_stub_binder();
+__asm__(".text\n"
+        ".globl tovi_stub_binder\n"
+        ".type tovi_stub_binder, @function\n"
+        "tovi_stub_binder:\n"
+        "    pushq %rbp\n"
+        "    movq %rsp, %rbp\n"
+        "    subq $0xC0, %rsp\n"
+        "    movq %rdi, 0x00(%rsp)\n"
+        "    movq %rsi, 0x08(%rsp)\n"
+        "    movq %rdx, 0x10(%rsp)\n"
+        "    movq %rcx, 0x18(%rsp)\n"
+        "    movq %r8, 0x20(%rsp)\n"
+        "    movq %r9, 0x28(%rsp)\n"
+        "    movq %rax, 0x30(%rsp)\n"
+        "    movdqa %xmm0, 0x40(%rsp)\n"
+        "    movdqa %xmm1, 0x50(%rsp)\n"
+        "    movdqa %xmm2, 0x60(%rsp)\n"
+        "    movdqa %xmm3, 0x70(%rsp)\n"
+        "    movdqa %xmm4, 0x80(%rsp)\n"
+        "    movdqa %xmm5, 0x90(%rsp)\n"
+        "    movdqa %xmm6, 0xA0(%rsp)\n"
+        "    movdqa %xmm7, 0xB0(%rsp)\n"
+        "    movq 8(%rbp), %rdi\n"  // the image's __dyld_private
+        "    movq 16(%rbp), %rsi\n" // the lazy binding info's offset
+        "    call tovi_fast_bind\n"
+        "    movq %rax, %r11\n"
+        "    movdqa 0x40(%rsp), %xmm0\n"
+        "    movdqa 0x50(%rsp), %xmm1\n"
+        "    movdqa 0x60(%rsp), %xmm2\n"
+        "    movdqa 0x70(%rsp), %xmm3\n"
+        "    movdqa 0x80(%rsp), %xmm4\n"
+        "    movdqa 0x90(%rsp), %xmm5\n"
+        "    movdqa 0xA0(%rsp), %xmm6\n"
+        "    movdqa 0xB0(%rsp), %xmm7\n"
+        "    movq 0x00(%rsp), %rdi\n"
+        "    movq 0x08(%rsp), %rsi\n"
+        "    movq 0x10(%rsp), %rdx\n"
+        "    movq 0x18(%rsp), %rcx\n"
+        "    movq 0x20(%rsp), %r8\n"
+        "    movq 0x28(%rsp), %r9\n"
+        "    movq 0x30(%rsp), %rax\n"
+        "    movq %rbp, %rsp\n"
+        "    popq %rbp\n"
+        "    addq $16, %rsp\n"
+        "    jmpq *%r11\n"
+        ".size tovi_stub_binder, .-tovi_stub_binder\n");
 
 extern "C" void darwin_bzero(void* where, size_t size)
 {
@@ -223,7 +305,7 @@ const export_entry libsystem_exports[] = {
     {"_strlen", 10, FUNCTION(strlen)},
     {"_strnlen", 11, FUNCTION(strnlen)},       // OS X 10.7
     {"_getentropy", 16, FUNCTION(getentropy)}, // macOS 10.12
-    {"dyld_stub_binder", 10, FUNCTION(stub_binder_called)},
+    {"dyld_stub_binder", 10, FUNCTION(tovi_stub_binder)},
 };
 #undef FUNCTION
 
@@ -247,7 +329,7 @@ struct image {
 template <typename T> T read_at(const image& file, size_t offset)
 {
     if (offset + sizeof(T) > file.size)
-        loader_fails("truncated Mach-O");
+        kernel_refuses("Malformed Mach-o file");
     T value;
     std::memcpy(&value, file.bytes + offset, sizeof value);
     return value;
@@ -314,7 +396,9 @@ struct loaded {
     segment segments[16]{};
     int segment_count = 0;
     uint64_t text_vmaddr = 0;
-    bool has_unixthread = false, has_main = false;
+    int unixthreads = 0;
+    bool has_unixthread = false, has_main = false, has_chained_fixups = false;
+    uint32_t build_minos = 0;
     uint64_t rip = 0, entryoff = 0;
     uint32_t version_min = 0;
     uint32_t rebase_off = 0, rebase_size = 0, bind_off = 0, bind_size = 0, lazy_off = 0, lazy_size = 0;
@@ -340,6 +424,7 @@ void read_commands(const image& file, loaded& l)
             break;
         }
         case lc_unixthread:
+            ++l.unixthreads;
             if (read_at<uint32_t>(file, at + 8) == x86_thread_state64 &&
                 read_at<uint32_t>(file, at + 12) == x86_thread_state64_count && cmdsize >= 16 + 168) {
                 l.has_unixthread = true;
@@ -352,6 +437,12 @@ void read_commands(const image& file, loaded& l)
             break;
         case lc_version_min_macosx:
             l.version_min = read_at<uint32_t>(file, at + 8);
+            break;
+        case lc_build_version:
+            l.build_minos = read_at<uint32_t>(file, at + 12);
+            break;
+        case lc_dyld_chained_fixups:
+            l.has_chained_fixups = true;
             break;
         case lc_dyld_info:
         case lc_dyld_info_only:
@@ -378,25 +469,68 @@ void read_commands(const image& file, loaded& l)
     });
 }
 
-// The kernel's check, then dyld's, of the load commands.
+bool entry_in_a_segment(const loaded& l)
+{
+    for (int k = 0; k < l.segment_count; ++k) {
+        const segment& s = l.segments[k];
+        if (s.vmsize != 0 && l.rip >= s.vmaddr && l.rip < s.vmaddr + s.vmsize)
+            return true;
+    }
+    return false;
+}
+
+// A segment at address 0 of a page or more that no one may access: what
+// vm_map_has_hard_pagezero(map, 0x1000) asks of the map.
+bool has_hard_pagezero(const loaded& l)
+{
+    for (int k = 0; k < l.segment_count; ++k) {
+        const segment& s = l.segments[k];
+        if (s.vmaddr == 0 && s.vmsize >= 0x1000 && s.initprot == 0)
+            return true;
+    }
+    return false;
+}
+
+// The kernel's checks, then dyld's, of the load commands.
 void check_commands(const image& file, const loaded& l)
 {
-    const bool startable = l.has_unixthread || (kernel_major >= 12 && l.has_main);
+    // xnu's load_unixthread and (from xnu-2050, 10.8) load_main: "already
+    // have a thread", LOAD_FAILURE.
+    const bool main_known = kernel_major >= 12;
+    if (l.unixthreads > 1 || (main_known && l.has_unixthread && l.has_main))
+        kernel_refuses("Bad executable (or shared library)");
+    const bool startable = l.has_unixthread || (main_known && l.has_main);
     if (!startable)
         kernel_refuses("Bad executable (or shared library)");
+    // From xnu-1699 (10.7): the thread's entry must be inside a segment.
+    if (kernel_major >= 11 && l.has_unixthread && !l.has_main && !entry_in_a_segment(l))
+        kernel_refuses("Bad executable (or shared library)");
+    // From xnu-2782 (10.10), for every 64-bit executable.
+    if (kernel_major >= 14 && !has_hard_pagezero(l))
+        kernel_refuses("Malformed Mach-o file");
+    uint32_t unknown = 0;
     for_each_command(file, [&](uint32_t cmd, size_t, uint32_t) {
-        if ((cmd & lc_req_dyld) == 0 || dyld_knows(cmd))
-            return;
-        const uint32_t running = (uint32_t{10} << 16) | (static_cast<uint32_t>(kernel_major - 4) << 8);
-        if (kernel_major >= 12 && l.version_min > running)
-            dyld_halts("cannot load '%s' because it was built for OS version %u.%u (which is newer than running OS)",
-                       exe_path, l.version_min >> 16, (l.version_min >> 8) & 0xff);
-        dyld_halts("unknown required load command 0x%08X", cmd);
+        if (unknown == 0 && (cmd & lc_req_dyld) != 0 && !dyld_knows(cmd))
+            unknown = cmd;
     });
+    if (unknown != 0) {
+        if (kernel_major < 12)
+            dyld_halts("unknown required load command 0x%08X", unknown);
+        // dyld-210 on: the first unknown one, with the version the file
+        // was built for, never compared with the running release.
+        const char* leaf = std::strrchr(exe_path, '/') != nullptr ? std::strrchr(exe_path, '/') + 1 : exe_path;
+        const uint32_t built_for = l.version_min != 0 ? l.version_min : l.build_minos;
+        if (built_for != 0)
+            dyld_halts("cannot load '%s' because it was built for OS version %u.%u (load command 0x%08X is unknown)",
+                       leaf, built_for >> 16, (built_for >> 8) & 0xff, unknown);
+        dyld_halts("cannot load '%s' (load command 0x%08X is unknown)", leaf, unknown);
+    }
+    if (l.has_chained_fixups)
+        loader_fails("chained fixups, which 10.15's dyld applies and this loader does not");
     for (int k = 0; k < l.dylib_count; ++k)
         if (std::strcmp(l.dylibs[k], libsystem) != 0)
             dyld_halts("Library not loaded: %s\n  Referenced from: %s\n  Reason: image not found", l.dylibs[k],
-                       exe_path);
+                       absolute_exe_path);
 }
 
 void map_segments(const image& file, loaded& l)
@@ -421,8 +555,9 @@ void map_segments(const image& file, loaded& l)
         const segment& s = l.segments[k];
         if (s.filesize == 0)
             continue;
+        // xnu's load_segment: LOAD_BADMACHO, the Mac's sh's "Malformed Mach-o file".
         if (s.fileoff + s.filesize > file.size || s.filesize > s.vmsize)
-            loader_fails("a segment runs past the end of the file");
+            kernel_refuses("Malformed Mach-o file");
         std::memcpy(l.base + (s.vmaddr - low), file.bytes + s.fileoff, s.filesize);
     }
 }
@@ -537,10 +672,18 @@ const char* missing_lazy[64];
 int missing_lazy_count = 0;
 uint8_t* trampolines = nullptr;
 
+// dyld's fastBindLazySymbol: the message logged, then halt() with it.
+[[noreturn]] void lazy_binding_fails(const char* name)
+{
+    std::fprintf(stderr,
+                 "dyld: lazy symbol binding failed: Symbol not found: %s\n  Referenced from: %s\n  Expected in: %s\n\n",
+                 name, absolute_exe_path, libsystem);
+    dyld_halts("Symbol not found: %s\n  Referenced from: %s\n  Expected in: %s\n", name, absolute_exe_path, libsystem);
+}
+
 [[noreturn]] void lazy_missing(int index)
 {
-    dyld_halts("lazy symbol binding failed: Symbol not found: %s\n  Referenced from: %s\n  Expected in: %s",
-               missing_lazy[index], exe_path, libsystem);
+    lazy_binding_fails(missing_lazy[index]);
 }
 
 void* trampoline_for(const char* name)
@@ -569,6 +712,11 @@ void* trampoline_for(const char* name)
     return code;
 }
 
+// Lazy pointers are bound at their first call, through the binder; with
+// TOVI_LOADER_BIND_AT_LOAD=1 in the loader's environment, all at load (the
+// missing ones to a trampoline that fails at the call), to compare.
+bool bind_lazily = true;
+
 void* resolve(const char* name, int64_t ordinal, bool weak, bool lazy)
 {
     // Ordinal 1 is the first library, libSystem (checked to be the only
@@ -580,17 +728,23 @@ void* resolve(const char* name, int64_t ordinal, bool weak, bool lazy)
         return entry->address;
     if (weak)
         return nullptr;
-    if (lazy)
+    if (lazy && !bind_lazily)
         return trampoline_for(name);
-    dyld_halts("Symbol not found: %s\n  Referenced from: %s\n  Expected in: %s", name, exe_path, libsystem);
+    if (lazy)
+        lazy_binding_fails(name);
+    // ImageLoaderMachOCompressed's eachBind adds " in " and the image's path.
+    dyld_halts("Symbol not found: %s\n  Referenced from: %s\n  Expected in: %s\n in %s", name, absolute_exe_path,
+               libsystem, absolute_exe_path);
 }
 
 // The bind opcodes; the lazy ones are a run of such streams, each ended by
-// BIND_OPCODE_DONE, all bound now.
-void bind(const image& file, const loaded& l, uint32_t off, uint32_t size, bool lazy)
+// BIND_OPCODE_DONE: all of them at load, or (only_one) the one that starts
+// at off, as the binder asks. Returns the last value bound.
+uint64_t bind(const image& file, const loaded& l, uint32_t off, uint32_t size, bool lazy, bool only_one = false)
 {
     const uint8_t* p = file.bytes + off;
     const uint8_t* end = p + size;
+    uint64_t bound = 0;
     uint64_t address = 0;
     int64_t ordinal = 0;
     int64_t addend = 0;
@@ -601,6 +755,7 @@ void bind(const image& file, const loaded& l, uint32_t off, uint32_t size, bool 
             reinterpret_cast<uint64_t>(resolve(name, ordinal, weak, lazy)) + static_cast<uint64_t>(addend);
         std::memcpy(at_address(l, address), &value, sizeof value);
         address += 8;
+        bound = value;
     };
     while (p < end) {
         const uint8_t opcode = *p & 0xf0;
@@ -608,8 +763,8 @@ void bind(const image& file, const loaded& l, uint32_t off, uint32_t size, bool 
         ++p;
         switch (opcode) {
         case 0x00: // BIND_OPCODE_DONE
-            if (!lazy)
-                return;
+            if (!lazy || only_one)
+                return bound;
             break;
         case 0x10: // SET_DYLIB_ORDINAL_IMM
             ordinal = immediate;
@@ -666,6 +821,19 @@ void bind(const image& file, const loaded& l, uint32_t off, uint32_t size, bool 
             loader_fails("an unknown bind opcode");
         }
     }
+    return bound;
+}
+
+// What the binder needs of the image: kept once it is loaded.
+const image* the_file = nullptr;
+const loaded* the_image = nullptr;
+
+extern "C" uintptr_t tovi_fast_bind(uintptr_t* /*dyld_private*/, uintptr_t lazy_offset)
+{
+    if (the_image == nullptr || lazy_offset >= the_image->lazy_size)
+        dyld_halts("fast lazy binding from unknown image");
+    return bind(*the_file, *the_image, the_image->lazy_off + static_cast<uint32_t>(lazy_offset),
+                the_image->lazy_size - static_cast<uint32_t>(lazy_offset), true, true);
 }
 
 void protect(const loaded& l)
@@ -683,11 +851,28 @@ void protect(const loaded& l)
         loader_fails("cannot protect the trampolines");
 }
 
-// The kernel's stack at the entry of an LC_UNIXTHREAD executable: argc, argv,
-// NULL, envp, NULL, the apple strings, NULL. Only 8-byte alignment is
-// promised, and this gives exactly that (rsp = 8 mod 16), so that a start
-// routine that does not align the stack itself fails here as it may on a Mac.
-[[noreturn]] void start_thread(uint64_t rip, int argc, char** argv, char** apple)
+// The kernel's stack at the entry of an LC_UNIXTHREAD executable, as xnu's
+// exec_copyout_strings lays it below the stack's top: the string area
+// (apple[0]'s string padded to 8 bytes, argv's and envp's strings padded
+// together to 8, the other apple strings, here none), then the pointers
+// (argv, NULL, envp, NULL, apple, NULL) and argc's slot below them. dyld
+// then jumps to the entry with that stack, the argc slot at rsp. So rsp is
+// 8-aligned, and which half of 16 it lands on follows from the strings'
+// sizes, as on a Mac: a start routine that does not align the stack
+// itself fails here for about half of all environments, as it would there.
+uintptr_t copy_string(uintptr_t at, const char* text)
+{
+    const size_t length = std::strlen(text) + 1;
+    std::memcpy(reinterpret_cast<char*>(at), text, length); // NOLINT(performance-no-int-to-ptr)
+    return at + length;
+}
+
+constexpr uintptr_t padded(uintptr_t size)
+{
+    return (size + 7) & ~uintptr_t{7};
+}
+
+[[noreturn]] void start_thread(uint64_t rip, int argc, char** argv, const char* apple0)
 {
     constexpr size_t stack_size = size_t{8} << 20;
     void* stack = mmap(nullptr, stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -696,19 +881,35 @@ void protect(const loaded& l)
     size_t envc = 0;
     while (environ[envc] != nullptr)
         ++envc;
-    const size_t words = 1 + static_cast<size_t>(argc) + 1 + envc + 1 + 1 + 1;
-    uintptr_t top = reinterpret_cast<uintptr_t>(stack) + stack_size - 4096;
-    uintptr_t sp = (top - words * 8) & ~uintptr_t{15};
-    sp -= 8;
+    // The string area's size first, then the strings at its start.
+    uintptr_t strings = padded(std::strlen(apple0) + 1);
+    uintptr_t argument_strings = 0;
+    for (int k = 0; k < argc; ++k)
+        argument_strings += std::strlen(argv[k]) + 1;
+    for (size_t k = 0; k < envc; ++k)
+        argument_strings += std::strlen(environ[k]) + 1;
+    strings += padded(argument_strings);
+    const uintptr_t top = reinterpret_cast<uintptr_t>(stack) + stack_size; // a page boundary, as USRSTACK64 is
+    const uintptr_t string_area = top - strings;
+    const size_t pointers = static_cast<size_t>(argc) + envc + 1 + 3;
+    const uintptr_t sp = string_area - pointers * 8 - 8;
+    if (strings + pointers * 8 + 8 > stack_size / 2)
+        loader_fails("the arguments and environment do not fit the stack");
     auto* slot = reinterpret_cast<uint64_t*>(sp); // NOLINT(performance-no-int-to-ptr)
     *slot++ = static_cast<uint64_t>(argc);
-    for (int k = 0; k < argc; ++k)
-        *slot++ = reinterpret_cast<uint64_t>(argv[k]);
+    uintptr_t text = string_area + padded(std::strlen(apple0) + 1);
+    for (int k = 0; k < argc; ++k) {
+        *slot++ = text;
+        text = copy_string(text, argv[k]);
+    }
     *slot++ = 0;
-    for (size_t k = 0; k < envc; ++k)
-        *slot++ = reinterpret_cast<uint64_t>(environ[k]);
+    for (size_t k = 0; k < envc; ++k) {
+        *slot++ = text;
+        text = copy_string(text, environ[k]);
+    }
     *slot++ = 0;
-    *slot++ = reinterpret_cast<uint64_t>(apple[0]);
+    copy_string(string_area, apple0);
+    *slot++ = string_area;
     *slot = 0;
     std::fflush(nullptr);
     // rip in rax: any other register the compiler chose could be rbp, which
@@ -783,6 +984,14 @@ int main(int argc, char** argv)
     size_t size = 0;
     const uint8_t* bytes = read_file(exe_path, size);
     const image file = thin_image(bytes, size);
+    if (exe_path[0] == '/' || getcwd(absolute_exe_path, sizeof absolute_exe_path - 2) == nullptr) {
+        std::snprintf(absolute_exe_path, sizeof absolute_exe_path, "%s", exe_path);
+    } else {
+        const size_t length = std::strlen(absolute_exe_path);
+        std::snprintf(absolute_exe_path + length, sizeof absolute_exe_path - length, "/%s", exe_path);
+    }
+    const char* at_load = std::getenv("TOVI_LOADER_BIND_AT_LOAD");
+    bind_lazily = at_load == nullptr || std::strcmp(at_load, "1") != 0;
     loaded l;
     read_commands(file, l);
     check_commands(file, l);
@@ -791,16 +1000,22 @@ int main(int argc, char** argv)
     darwin_stack_chk_guard = 0x00E5A5C0FFEE5A11U ^ static_cast<uintptr_t>(getpid());
     rebase(file, l);
     bind(file, l, l.bind_off, l.bind_size, false);
-    bind(file, l, l.lazy_off, l.lazy_size, true);
+    the_file = &file;
+    the_image = &l;
+    if (!bind_lazily)
+        bind(file, l, l.lazy_off, l.lazy_size, true);
     protect(l);
 
+    // apple[0]: the path as exec was given it, with the "executable_path="
+    // key from xnu-3247 (10.11) on.
     static char executable_path[4096];
-    std::snprintf(executable_path, sizeof executable_path, "executable_path=%s", exe_path);
+    std::snprintf(executable_path, sizeof executable_path, "%s%s", kernel_major >= 15 ? "executable_path=" : "",
+                  exe_path);
     char* apple[] = {executable_path, nullptr};
     if (l.has_main && kernel_major >= 12) {
         using main_t = int (*)(int, char**, char**, char**);
         const auto entry = reinterpret_cast<main_t>(at_address(l, l.text_vmaddr + l.entryoff));
         std::exit(entry(program_argc, program_argv, environ, apple));
     }
-    start_thread(l.rip + static_cast<uint64_t>(l.slide), program_argc, program_argv, apple);
+    start_thread(l.rip + static_cast<uint64_t>(l.slide), program_argc, program_argv, executable_path);
 }
