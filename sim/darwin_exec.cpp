@@ -42,9 +42,12 @@ bool is_macho(const char* path)
 
 using execve_t = int (*)(const char*, char* const[], char* const[]);
 
+// Looked up at each exec, not kept in a function-local static: its guard
+// would make this library need libstdc++, whose start-up allocation would
+// then be counted in every process of the Mac, the tool's among them.
 int real_execve(const char* path, char* const argv[], char* const envp[])
 {
-    static auto next = reinterpret_cast<execve_t>(dlsym(RTLD_NEXT, "execve"));
+    const auto next = reinterpret_cast<execve_t>(dlsym(RTLD_NEXT, "execve"));
     return next(path, argv, envp);
 }
 
@@ -115,7 +118,7 @@ extern "C" int execvpe(const char* file, char* const argv[], char* const envp[])
     const int searched = exec_searching(file, argv, envp);
     if (searched != -2)
         return searched;
-    static auto next = reinterpret_cast<execvpe_t>(dlsym(RTLD_NEXT, "execvpe"));
+    const auto next = reinterpret_cast<execvpe_t>(dlsym(RTLD_NEXT, "execvpe"));
     return next(file, argv, envp);
 }
 
