@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +14,61 @@
 // Said with each comparison of the texts that ran: which file to edit.
 inline constexpr const char* expected_texts_from =
     "the expected texts are the tests' copy, tests/oracle.texts; the product's are src/command/texts.def";
+
+// The texts that ran, held to those expected, as a failure that reads: a
+// diff of the two lists, one text a line and cut to 80 columns, "-" for an
+// expected text that did not run there, "+" for one that ran in its place.
+inline std::string clipped(const ran_command& command)
+{
+    std::string line = "[" + command.folder + "] " + command.text;
+    return line.size() <= 78 ? line : line.substr(0, 75) + "...";
+}
+
+inline testing::AssertionResult ran_as_expected(const std::vector<ran_command>& ran,
+                                                const std::vector<ran_command>& expected)
+{
+    if (ran == expected)
+        return testing::AssertionSuccess();
+    // The longest common subsequence, then the walk through it.
+    const std::size_t n = expected.size();
+    const std::size_t m = ran.size();
+    std::vector<std::vector<std::size_t>> common(n + 1, std::vector<std::size_t>(m + 1, 0));
+    for (std::size_t i = n; i-- > 0;)
+        for (std::size_t j = m; j-- > 0;)
+            common[i][j] =
+                expected[i] == ran[j] ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
+    std::string diff;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    const ran_command* last_gone = nullptr;
+    while (i < n || j < m) {
+        if (i < n && j < m && expected[i] == ran[j]) {
+            diff += "  " + clipped(expected[i++]) + "\n";
+            ++j;
+            last_gone = nullptr;
+        } else if (j < m && (i == n || common[i][j + 1] > common[i + 1][j])) {
+            diff += "+ " + clipped(ran[j]) + "\n";
+            // Where a text that ran in the place of another differs from
+            // it only past the cut, the part around the first difference.
+            if (last_gone != nullptr && clipped(*last_gone) == clipped(ran[j])) {
+                const std::string& a = last_gone->text;
+                const std::string& b = ran[j].text;
+                std::size_t at = 0;
+                while (at < a.size() && at < b.size() && a[at] == b[at])
+                    ++at;
+                const std::size_t from = at > 30 ? at - 30 : 0;
+                diff += "  (from column " + std::to_string(from + 1) + ": -..." + a.substr(from, 30 + 20) + "\n" +
+                        "                   +..." + b.substr(from, 30 + 20) + ")\n";
+            }
+            ++j;
+        } else {
+            last_gone = &expected[i];
+            diff += "- " + clipped(expected[i++]) + "\n";
+        }
+    }
+    return testing::AssertionFailure() << "the texts that ran (+) are not those expected (-):\n"
+                                       << diff << expected_texts_from;
+}
 
 // Answers for a case: the listed texts succeed; every other text, probe or
 // action, fails. Actions failing shows that their statuses are not examined.
@@ -102,7 +159,7 @@ inline void expect_phase_runs(void (*phase)(), const phase_case& c)
 {
     fake_system::reset(c.answers);
     phase();
-    EXPECT_EQ(fake_system::ran(), c.expected) << expected_texts_from;
+    EXPECT_TRUE(ran_as_expected(fake_system::ran(), c.expected));
 }
 
 inline fake_system::script chdir_failing(fake_system::script answers)

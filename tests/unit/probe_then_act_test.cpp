@@ -32,7 +32,7 @@ TEST_P(ProbeThenAct, Status)
 
     const auto expected =
         GetParam().actions_run ? in_start_folder({"probe", "first", "second"}) : in_start_folder({"probe"});
-    EXPECT_EQ(fake_system::ran(), expected);
+    EXPECT_TRUE(ran_as_expected(fake_system::ran(), expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(, ProbeThenAct,

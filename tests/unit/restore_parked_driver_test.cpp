@@ -32,7 +32,7 @@ TEST_P(Restore, Runs)
     fake_system::reset(c.answers);
     bool restored = !c.restored;
     const std::string out = printed_by([&] { restored = restore_parked_driver(c.kernel_major); });
-    EXPECT_EQ(fake_system::ran(), c.expected) << expected_texts_from;
+    EXPECT_TRUE(ran_as_expected(fake_system::ran(), c.expected));
     EXPECT_EQ(restored, c.restored);
     EXPECT_EQ(out, c.printed);
 }
@@ -73,7 +73,7 @@ TEST(ReloadSystemDriver, FromPlugIns)
 {
     fake_system::reset(succeeding({}));
     reload_system_driver();
-    EXPECT_EQ(fake_system::ran(), in_start_folder({load})) << expected_texts_from;
+    EXPECT_TRUE(ran_as_expected(fake_system::ran(), in_start_folder({load})));
 }
 
 } // namespace

@@ -91,7 +91,7 @@ TEST_P(Uninstall, Runs)
     int status = -1;
     const std::string out = printed_by([&] { status = uninstall_sequence(); });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(fake_system::ran(), c.expected) << expected_texts_from;
+    EXPECT_TRUE(ran_as_expected(fake_system::ran(), c.expected));
     EXPECT_EQ(fake_system::ran_with_callers_path(), 0U) << "a command ran with the caller's PATH";
     EXPECT_EQ(out, c.printed);
 }
