@@ -13,7 +13,8 @@
 
 // Said with each comparison of the texts that ran: which file to edit.
 inline constexpr const char* expected_texts_from =
-    "the expected texts are the tests' copy, tests/oracle.texts; the product's are src/command/texts.def";
+    "the expected texts are the tests' copy, tests/oracle.texts; the product's are src/command/texts.def;\n"
+    "both are compiled in: after editing either, build again (cmake --build BUILD-DIR) before ctest";
 
 // The texts that ran, held to those expected, as a failure that reads: a
 // diff of the two lists, one text a line and cut to 80 columns, "-" for an
