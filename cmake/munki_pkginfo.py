@@ -16,6 +16,7 @@ import os
 import plistlib
 import sys
 
+sys.dont_write_bytecode = True  # a run leaves nothing in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import flat_package  # noqa: E402
 

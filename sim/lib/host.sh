@@ -64,7 +64,9 @@ file_value() { # file_value OPTION VALUE: VALUE's absolute path, or a clear stop
 usage() { # the driver's header, then the options every driver takes
     sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
     echo
-    sed -n '/^# Options every driver takes:$/,/^$/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'
+    # sim/fleet takes its Macs' scenarios with --macs, not as SCENARIO.
+    sed -n '/^# Options every driver takes:$/,/^$/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//' |
+        if [[ ${mode-} == fleet ]]; then sed '/^  SCENARIO/,$d'; else cat; fi
 }
 # host_option ARGS...: takes the first of ARGS if it is a shared option (or
 # the scenario), and sets taken to how many words it took; stops otherwise.
@@ -99,6 +101,21 @@ scenario_names() { # every scenario's name, families' rows included
     for file in "$scenarios"/*.family; do
         [[ -e $file ]] || continue
         family_rows "$file" | awk -v family="$(basename "$file" .family)" '{print family "_" $1}'
+    done
+}
+
+scenario_titles() { # every scenario's name and title (a family's row: the family's title, filled in, and the row's note)
+    local file
+    for file in "$scenarios"/*.scn; do
+        printf '%-34s %s\n' "$(basename "$file" .scn)" "$(sed -n '1s/^# \{0,1\}//p' "$file")"
+    done
+    for file in "$scenarios"/*.family; do
+        [[ -e $file ]] || continue
+        awk -v family="$(basename "$file" .family)" 'NR == 1 {sub(/^# ?/, ""); title = $0; next}
+            /^== rows ==$/ {on = 1; next} /^== / {on = 0}
+            on && !/^#/ && NF {note = ""; if (match($0, /#.*/)) note = substr($0, RSTART + 1); sub(/^ +/, "", note)
+                t = title; gsub(/@NAME@/, $1, t); gsub(/@RELEASE@/, $2, t); gsub(/@PROTECTION@/, $3, t); gsub(/@OSX@/, "", t)
+                printf "%-34s %s%s\n", family "_" $1, t, (note == "" ? "" : " (" note ")")}' "$file"
     done
 }
 
@@ -220,8 +237,12 @@ validate_scenario() { # validate_scenario FILE: every section and verb known, or
             fi
         elif [[ $section == mac && -n $line && $line != '#'* ]]; then
             verb=${line%% *}
+            local word=${line#"$verb"} && word=${word# } && word=${word%% *}
             if [[ " ${known_verbs[*]} " != *" $verb "* ]]; then
                 echo "$me: $(where "$n"): unknown verb '$verb'; the verbs are: ${known_verbs[*]}" >&2
+                bad=1
+            elif [[ -n ${verb_words[$verb]-} && " ${verb_words[$verb]} " != *" $word "* ]]; then
+                echo "$me: $(where "$n"): '$verb' takes ${verb_words[$verb]// / or }, not '$word'" >&2
                 bad=1
             fi
         fi

@@ -17,6 +17,11 @@ known_verbs=(release uname dir file link chmod owner remove plist kext system-ke
     adapter kextstat user-does root-does exports-function function-body between between-root files restricted protection sudo missing path decoys sigint-during sigchld output arguments previous-run
     acl flags check-env typed-in)
 
+# The verbs whose first argument is one of a few words, which sim/simulate
+# checks before a run, naming the scenario's file and line.
+declare -A verb_words=([system-kext]="placed" [kextstat]="fails notice" [adapter]="attached none" [uname]="fails"
+    [sigchld]="ignored" [output]="combined" [sudo]="refuses password" [protection]="none sip sealed custom")
+
 plist() { # plist PATH BUNDLE_ID
     mkdir -p "$R$1/Contents"
     printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' '<plist version="1.0">' '<dict>' \
