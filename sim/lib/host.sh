@@ -40,7 +40,7 @@ skip_status=77
 die() { echo "$me: $*" >&2; exit 2; }
 # skip WHY: this scenario cannot run here. The test workflow collects the
 # reasons (TOVI_SKIP_LOG) and says at its end how many were skipped and why;
-# a test that runs many scenarios as one names itself in TOVI_SKIP_AS.
+# the CTest entry names itself in TOVI_SKIP_AS (tests/CMakeLists.txt).
 skip() {
     if [[ -n ${TOVI_SKIP_LOG-} ]]; then
         mkdir -p "$(dirname "$TOVI_SKIP_LOG")"
@@ -271,6 +271,21 @@ split_scenario() { # split_scenario SCN DIR: a file a section, and DIR/.starts, 
 
 # ---------------------------------------------------------------- the build
 
+namespace_refused_because() { # why unshare --user failed, as far as this machine tells
+    local max clone
+    if ! command -v unshare >/dev/null; then echo "unshare is not installed (Debian: apt-get install util-linux)"; return; fi
+    max=$(cat /proc/sys/user/max_user_namespaces 2>/dev/null || true)
+    clone=$(cat /proc/sys/kernel/unprivileged_userns_clone 2>/dev/null || true)
+    if [[ $max == 0 ]]; then echo "sysctl user.max_user_namespaces is 0"; return; fi
+    if [[ $clone == 0 ]] && ((EUID != 0)); then echo "sysctl kernel.unprivileged_userns_clone is 0"; return; fi
+    # The kernel refuses a user namespace to a process in a chroot.
+    if [[ -r /proc/1/root/. ]] && [[ $(stat -Lc %d:%i /proc/1/root/.) != "$(stat -c %d:%i /)" ]]; then
+        echo "this runs in a chroot, where the kernel makes no user namespace"
+        return
+    fi
+    echo "a chroot or a container that forbids new user namespaces (the sysctls allow them: user.max_user_namespaces is ${max:-unknown})"
+}
+
 prepare_mac() { # the build, the namespace, the scratch folder and the scenario, for run_mac
     if [[ -z $build ]]; then
         # The build folder most recently configured for the simulated Mac (the
@@ -301,11 +316,12 @@ prepare_mac() { # the build, the namespace, the scratch folder and the scenario,
     # ---------------------------------------------------------------- the namespace
 
     if ! problem=$(unshare --user --map-root-user --mount true 2>&1); then
+        cause=$(namespace_refused_because)
         echo "$me: this machine cannot make a private user and mount namespace, so the simulated Mac cannot run here:" >&2
         echo "  ${problem:-unshare failed}" >&2
-        echo "  (unshare from util-linux is needed, and user namespaces must be enabled: sysctl user.max_user_namespaces)" >&2
+        echo "  (the cause: $cause)" >&2
         [[ ${CI-} == true ]] && exit 1 # CI never skips the end-to-end tests
-        skip "this machine refuses a private user namespace (a chroot, a container, or sysctl user.max_user_namespaces)"
+        skip "no user namespace here: $cause"
     fi
     # As root the namespace holds a real administrator (uid 501, staff) beside its
     # root; an ordinary user can map only itself, as root.
