@@ -7,26 +7,38 @@
 # path below that folder, the entries of a kext relative to it.
 tree_tops=(/System/Library/Extensions /Library/Extensions /tovi_temp "/Users/Shared/Relocated Items")
 
-# fold80 [WIDTH]: lines folded to WIDTH columns (80) at spaces, never inside
-# a word, and never at a space inside a path ("/Users/Shared/Relocated
-# Items/..."), a space between two words that both hold a "/"; a word or a
-# path longer than the width stands whole on a line of its own. A folded
-# line's rest keeps its indentation.
+# fold80 [WIDTH [commands]]: lines folded to WIDTH columns (80) at spaces,
+# and never at a space inside a path ("/Users/Shared/Relocated Items/..."),
+# a space between two words that both hold a "/" (but in a command's words,
+# with "commands", where each path is a word of its own); a word or a path
+# longer than the room is cut after a "/", its rest on the next line. A
+# folded line's rest keeps its indentation. Nothing it prints is wider than
+# WIDTH but a word with no "/" that is.
 fold80() {
-    awk -v width="${1:-80}" '
+    awk -v width="${1:-80}" -v commands="${2-}" '
         {
             match($0, /^ */); indent = substr($0, 1, RLENGTH); rest = substr($0, RLENGTH + 1)
             n = split(rest, word, " ")
             units = 0
             for (i = 1; i <= n; i++) {
-                if (units > 0 && index(unit[units], "/") && index(word[i], "/") && unit[units] !~ /[,:;)]$/)
+                if (commands == "" && units > 0 && index(unit[units], "/") && index(word[i], "/") && unit[units] !~ /[,:;)]$/)
                     unit[units] = unit[units] " " word[i]
                 else unit[++units] = word[i]
             }
             line = indent
             for (i = 1; i <= units; i++) {
                 if (line != indent && length(line) + 1 + length(unit[i]) > width) { print line; line = indent }
-                line = line (line == indent ? "" : " ") unit[i]
+                piece = unit[i]
+                # Too long for a line of its own: cut after the last "/" that fits.
+                while (length(line) + (line == indent ? 0 : 1) + length(piece) > width) {
+                    room = width - length(line) - (line == indent ? 0 : 1)
+                    cut = 0
+                    for (k = room; k > 1; k--) if (substr(piece, k, 1) == "/") { cut = k; break }
+                    if (cut == 0) break
+                    print line (line == indent ? "" : " ") substr(piece, 1, cut)
+                    line = indent; piece = substr(piece, cut + 1)
+                }
+                line = line (line == indent ? "" : " ") piece
             }
             print line
         }'
@@ -70,7 +82,7 @@ show_commands() { # show_commands COMMANDS: each text under the folder it ran in
             printf '    in %s:\n' "$folder" | fold80
             last=$folder
         fi
-        printf '%s\n' "$text" | fold80 68 | sed '1s/^/      /; 2,$s/^/          /'
+        printf '%s\n' "$text" | fold80 70 commands | sed '1s/^/      /; 2,$s/^/          /'
     done <"$1"
 }
 
@@ -99,6 +111,10 @@ show_run() { # show_run NAME TITLE: the demo's view of $W/before and $W/actual
     if [[ -n ${settings_release_archive-} && -z ${tool_given-} ]]; then
         echo "(the release archive's Mach-O, $(basename "$settings_release_archive"), started by the simulated Mac's loader)" | fold80
     fi
+    echo
+    echo "Before the run, the check says what a run would do:"
+    show_check "$run/check-before"
+    echo
     echo "admin\$ ./$tool_name"
     # Where the scenario kept the run's output and its errors apart (no
     # "output combined"), their order on a terminal is not known: the errors
@@ -128,7 +144,12 @@ show_run() { # show_run NAME TITLE: the demo's view of $W/before and $W/actual
     echo
     summary "$W/before" "$run"
     echo
-    echo "admin\$ ./tv55310-check; echo \"status \$?\""
+    echo "After the run, the check again:"
+    show_check "$run/check-after"
+}
+
+show_check() { # show_check OUTPUT: the check as the administrator types it, and what it said
+    echo "admin\$ /bin/sh -p ./tv55310-check; echo \"status \$?\""
     # Findings folded to 80 columns; the commands to type kept whole, to copy.
     local line
     while IFS= read -r line; do
@@ -137,8 +158,8 @@ show_run() { # show_run NAME TITLE: the demo's view of $W/before and $W/actual
             '    '*) printf '%s\n' "$line" ;;
             *) printf '%s\n' "$line" | fold80 ;;
         esac
-    done <"$run/check-after"
-    echo "status $(sed -n 's/^(exit status \([0-9]*\))$/\1/p' "$run/check-after")"
+    done <"$1"
+    echo "status $(sed -n 's/^(exit status \([0-9]*\))$/\1/p' "$1")"
 }
 
 show_advice() { # show_advice WORK: what sim/advice found, for a person and for tests/e2e/check_advice
