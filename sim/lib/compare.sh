@@ -72,7 +72,7 @@ each_receipt_probe() {
 # line gives; the kernel, the release the scenario lays).
 check_lines_stated() { # check_lines_stated EXPECTED <ACTUAL: the actual check, but the kinds EXPECTED leaves out
     local kind kinds=()
-    for kind in kernel protection ok verdict; do
+    for kind in kernel protection ok note verdict; do
         grep -q "^$kind: " "$1" || kinds+=("$kind")
     done
     if ((${#kinds[@]})); then grep -vE "^($(IFS='|'; echo "${kinds[*]}")): " || true; else cat; fi
