@@ -1,4 +1,4 @@
-# The Macs this tool is for: Intel Macs on OS X 10.8 to 10.15. Read before
+# The Macs this tool is for: Intel Macs on OS X 10.6 to 10.15. Read before
 # project() (by the top-level CMakeLists.txt on a Mac, and by the Darwin
 # cross toolchain), since CMake turns these into compiler flags while it
 # probes the compiler.
