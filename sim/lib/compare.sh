@@ -47,7 +47,14 @@ segment() { # segment FILE FROM TO: its bytes [FROM, TO), ended by a line end if
 oracle=$project/tests/oracle.texts
 # The copy as NAME<tab>TEXT lines, its receipts' lines made for the build's
 # receipts (tests/oracle_lines says how).
-oracle_lines() { python3 "$project/tests/oracle_lines" "$oracle" "${receipt_names[*]}"; }
+# Made once a run (cache_oracle, once the build's receipts are known): a
+# Python start for each use cost more than the simulated Mac itself.
+oracle_cache=""
+oracle_lines() {
+    if [[ -n $oracle_cache ]]; then printf '%s\n' "$oracle_cache"
+    else python3 "$project/tests/oracle_lines" "$oracle" "${receipt_names[*]}"; fi
+}
+cache_oracle() { [[ -n $oracle_cache ]] || oracle_cache=$(oracle_lines); }
 oracle_texts() { oracle_lines | filled; } # NAME<tab>TEXT, the build's identifiers in
 named_texts() { # the transcript's "$ NAME" lines, as "$ TEXT"
     awk -F '\t' 'NR == FNR {text[$1] = substr($0, length($1) + 2); next}

@@ -221,7 +221,9 @@ where() { # where LINE: "FILE:LINE" of a line of the resolved scenario (past its
 }
 
 validate_scenario() { # validate_scenario FILE: every section and verb known, or say where and what
-    local n=0 line section="" verb bad=0
+    local n=0 line section="" verb bad=0 names
+    cache_oracle
+    names=$(oracle_lines | cut -f 1)
     while IFS= read -r line; do
         ((n += 1))
         if [[ $line =~ ^==\ (.*)\ ==$ ]]; then
@@ -231,7 +233,7 @@ validate_scenario() { # validate_scenario FILE: every section and verb known, or
                 bad=1
             fi
         elif [[ $section == transcript && $line == '$ '* ]]; then
-            if ! oracle_lines | cut -f 1 | grep -qxF -- "${line#\$ }"; then
+            if ! grep -qxF -- "${line#\$ }" <<<"$names"; then
                 echo "$me: $(where "$n"): '$line' names no text of tests/oracle.texts" >&2
                 bad=1
             fi
