@@ -111,7 +111,7 @@ acl_verb() { # acl PATH ENTRY
 }
 
 # A file flag, uchg or schg (the Finder's "Locked"), which ls -lO shows and
-# a preloaded library (sim/file_flags.cpp) enforces: no rename, removal,
+# a preloaded library (sim/mac/src/file_flags.cpp) enforces: no rename, removal,
 # chown or chmod of the entry, and nothing added to or taken from a locked
 # folder.
 flags_verb() { # flags PATH FLAGS
@@ -170,7 +170,7 @@ decoys() { # decoys FOLDER
 # System Integrity Protection (10.11 and later, on by default) and the
 # read-only system volume of 10.15, applied by protect once the Mac is laid
 # and just before the run, as read-only bind mounts; under SIP a preloaded
-# library (sim/sip_eperm.cpp) words their refusals as SIP does, "Operation
+# library (sim/mac/src/sip_eperm.cpp) words their refusals as SIP does, "Operation
 # not permitted", where 10.15's volume says "Read-only file system".
 protection() { # protection none|sip|custom|sealed
     case $1 in

@@ -5,7 +5,7 @@
 //   macho-loader [--release R] PATH [ARGV0 [ARG...]]
 //
 // The release is uname()'s (in the simulated Mac, the scenario's), or R.
-// sim/darwin_exec.cpp starts this in place of any Mach-O that a process of the
+// sim/loader/darwin_exec.cpp starts this in place of any Mach-O that a process of the
 // simulated Mac executes; no program of the host is started through it.
 //
 // What it does, in a Mac's order (sim/README.md gives each rule with its
