@@ -491,8 +491,8 @@ bool has_hard_pagezero(const loaded& l)
     return false;
 }
 
-// The kernel's checks, then dyld's, of the load commands.
-void check_commands(const image& file, const loaded& l)
+// The kernel's checks of the load commands.
+void kernel_checks(const loaded& l)
 {
     // xnu's load_unixthread and (from xnu-2050, 10.8) load_main: "already
     // have a thread", LOAD_FAILURE.
@@ -508,6 +508,12 @@ void check_commands(const image& file, const loaded& l)
     // From xnu-2782 (10.10), for every 64-bit executable.
     if (kernel_major >= 14 && !has_hard_pagezero(l))
         kernel_refuses("Malformed Mach-o file");
+}
+
+// The kernel's checks, then dyld's, of the load commands.
+void check_commands(const image& file, const loaded& l)
+{
+    kernel_checks(l);
     uint32_t unknown = 0;
     for_each_command(file, [&](uint32_t cmd, size_t, uint32_t) {
         if (unknown == 0 && (cmd & lc_req_dyld) != 0 && !dyld_knows(cmd))
@@ -999,11 +1005,11 @@ int main(int argc, char** argv)
     darwin_stdoutp = stdout;
     darwin_stack_chk_guard = 0x00E5A5C0FFEE5A11U ^ static_cast<uintptr_t>(getpid());
     rebase(file, l);
-    bind(file, l, l.bind_off, l.bind_size, false);
+    static_cast<void>(bind(file, l, l.bind_off, l.bind_size, false));
     the_file = &file;
     the_image = &l;
     if (!bind_lazily)
-        bind(file, l, l.lazy_off, l.lazy_size, true);
+        static_cast<void>(bind(file, l, l.lazy_off, l.lazy_size, true));
     protect(l);
 
     // apple[0]: the path as exec was given it, with the "executable_path="

@@ -25,42 +25,51 @@ inline std::string clipped(const ran_command& command)
     return line.size() <= 78 ? line : line.substr(0, 75) + "...";
 }
 
+// Where a text that ran in the place of another differs from it only past
+// the cut: the part around the first difference, one line each.
+inline std::string past_the_cut(const std::string& gone, const std::string& came)
+{
+    std::size_t at = 0;
+    while (at < gone.size() && at < came.size() && gone[at] == came[at])
+        ++at;
+    const std::size_t from = at > 30 ? at - 30 : 0;
+    return "  (from column " + std::to_string(from + 1) + ": -..." + gone.substr(from, 50) + "\n" +
+           "                   +..." + came.substr(from, 50) + ")\n";
+}
+
+// The longest common subsequence's lengths of every two tails.
+inline std::vector<std::vector<std::size_t>> common_tails(const std::vector<ran_command>& expected,
+                                                          const std::vector<ran_command>& ran)
+{
+    std::vector<std::vector<std::size_t>> common(expected.size() + 1, std::vector<std::size_t>(ran.size() + 1, 0));
+    for (std::size_t i = expected.size(); i-- > 0;)
+        for (std::size_t j = ran.size(); j-- > 0;)
+            common[i][j] =
+                expected[i] == ran[j] ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
+    return common;
+}
+
 inline testing::AssertionResult ran_as_expected(const std::vector<ran_command>& ran,
                                                 const std::vector<ran_command>& expected)
 {
     if (ran == expected)
         return testing::AssertionSuccess();
-    // The longest common subsequence, then the walk through it.
-    const std::size_t n = expected.size();
-    const std::size_t m = ran.size();
-    std::vector<std::vector<std::size_t>> common(n + 1, std::vector<std::size_t>(m + 1, 0));
-    for (std::size_t i = n; i-- > 0;)
-        for (std::size_t j = m; j-- > 0;)
-            common[i][j] =
-                expected[i] == ran[j] ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
+    const auto common = common_tails(expected, ran);
     std::string diff;
     std::size_t i = 0;
     std::size_t j = 0;
     const ran_command* last_gone = nullptr;
-    while (i < n || j < m) {
-        if (i < n && j < m && expected[i] == ran[j]) {
+    while (i < expected.size() || j < ran.size()) {
+        const bool same = i < expected.size() && j < ran.size() && expected[i] == ran[j];
+        const bool came = !same && j < ran.size() && (i == expected.size() || common[i][j + 1] > common[i + 1][j]);
+        if (same) {
             diff += "  " + clipped(expected[i++]) + "\n";
             ++j;
             last_gone = nullptr;
-        } else if (j < m && (i == n || common[i][j + 1] > common[i + 1][j])) {
+        } else if (came) {
             diff += "+ " + clipped(ran[j]) + "\n";
-            // Where a text that ran in the place of another differs from
-            // it only past the cut, the part around the first difference.
-            if (last_gone != nullptr && clipped(*last_gone) == clipped(ran[j])) {
-                const std::string& a = last_gone->text;
-                const std::string& b = ran[j].text;
-                std::size_t at = 0;
-                while (at < a.size() && at < b.size() && a[at] == b[at])
-                    ++at;
-                const std::size_t from = at > 30 ? at - 30 : 0;
-                diff += "  (from column " + std::to_string(from + 1) + ": -..." + a.substr(from, 30 + 20) + "\n" +
-                        "                   +..." + b.substr(from, 30 + 20) + ")\n";
-            }
+            if (last_gone != nullptr && clipped(*last_gone) == clipped(ran[j]))
+                diff += past_the_cut(last_gone->text, ran[j].text);
             ++j;
         } else {
             last_gone = &expected[i];
