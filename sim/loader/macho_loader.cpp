@@ -989,7 +989,9 @@ int main(int argc, char** argv)
 
     size_t size = 0;
     const uint8_t* bytes = read_file(exe_path, size);
-    const image file = thin_image(bytes, size);
+    // Static: the binder reaches them for as long as the program runs.
+    static image file{}; // assigned, not initialised here: no guard, so no libstdc++
+    file = thin_image(bytes, size);
     if (exe_path[0] == '/' || getcwd(absolute_exe_path, sizeof absolute_exe_path - 2) == nullptr) {
         std::snprintf(absolute_exe_path, sizeof absolute_exe_path, "%s", exe_path);
     } else {
@@ -998,7 +1000,7 @@ int main(int argc, char** argv)
     }
     const char* at_load = std::getenv("TOVI_LOADER_BIND_AT_LOAD");
     bind_lazily = at_load == nullptr || std::strcmp(at_load, "1") != 0;
-    loaded l;
+    static loaded l;
     read_commands(file, l);
     check_commands(file, l);
     map_segments(file, l);
@@ -1017,8 +1019,8 @@ int main(int argc, char** argv)
     static char executable_path[4096];
     std::snprintf(executable_path, sizeof executable_path, "%s%s", kernel_major >= 15 ? "executable_path=" : "",
                   exe_path);
-    char* apple[] = {executable_path, nullptr};
     if (l.has_main && kernel_major >= 12) {
+        char* apple[] = {executable_path, nullptr};
         using main_t = int (*)(int, char**, char**, char**);
         const auto entry = reinterpret_cast<main_t>(at_address(l, l.text_vmaddr + l.entryoff));
         std::exit(entry(program_argc, program_argv, environ, apple));

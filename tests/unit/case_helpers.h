@@ -60,13 +60,11 @@ inline testing::AssertionResult ran_as_expected(const std::vector<ran_command>& 
     std::size_t j = 0;
     const ran_command* last_gone = nullptr;
     while (i < expected.size() || j < ran.size()) {
-        const bool same = i < expected.size() && j < ran.size() && expected[i] == ran[j];
-        const bool came = !same && j < ran.size() && (i == expected.size() || common[i][j + 1] > common[i + 1][j]);
-        if (same) {
+        if (i < expected.size() && j < ran.size() && expected[i] == ran[j]) {
             diff += "  " + clipped(expected[i++]) + "\n";
             ++j;
             last_gone = nullptr;
-        } else if (came) {
+        } else if (j < ran.size() && (i == expected.size() || common[i][j + 1] > common[i + 1][j])) {
             diff += "+ " + clipped(ran[j]) + "\n";
             if (last_gone != nullptr && clipped(*last_gone) == clipped(ran[j]))
                 diff += past_the_cut(last_gone->text, ran[j].text);
