@@ -65,12 +65,12 @@ def odc_header(ino, mode, nlink, mtime, name, size):
     return b"070707" + b"".join(b"%0*o" % (width, value) for width, value in fields) + name
 
 
-def cpio_odc(entries):
-    """entries: (path, mode with type bits, data or None for a folder)."""
+def cpio_odc(entries, epoch):
+    """entries: (path, mode with type bits, data or None for a folder), all of the time epoch."""
     out = bytearray()
     for ino, (path, mode, data) in enumerate(entries, start=1):
         body = data or b""
-        out += odc_header(ino, mode, 2 if data is None else 1, EPOCH[0], path.encode() + b"\0", len(body)) + body
+        out += odc_header(ino, mode, 2 if data is None else 1, epoch, path.encode() + b"\0", len(body)) + body
     return bytes(out + odc_header(0, 0, 1, 0, b"TRAILER!!!\0", 0))
 
 
@@ -113,7 +113,7 @@ def posix_cksum(data):
     return ~crc & 0xFFFFFFFF
 
 
-def bom(entries):
+def bom(entries, epoch):
     """A BOMStore of the payload's entries, in the payload's order."""
     blocks = [b""]  # block 0 is the null block
 
@@ -128,7 +128,7 @@ def bom(entries):
         parent = ids.get(os.path.dirname(path), 0) if path != "." else 0
         is_file = data is not None
         size = len(data) if is_file else 0
-        info2 = struct.pack(">BBHHIIIIBII", 1 if is_file else 2, 1, 3, mode, 0, 0, EPOCH[0], size, 1,
+        info2 = struct.pack(">BBHHIIIIBII", 1 if is_file else 2, 1, 3, mode, 0, 0, epoch, size, 1,
                             posix_cksum(data) if is_file else 0, 0)
         info1 = struct.pack(">II", path_id, block(info2))
         key = block(struct.pack(">I", parent) + os.path.basename(path).encode() + b"\0")
@@ -231,12 +231,9 @@ def package_info(identifier, version, location, entries, postinstall):
 
 # ---------------------------------------------------------------- xar
 
-def stamp():
-    return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(EPOCH[0]))
-
-
-def xar(parts):
-    """parts: (name, bytes), stored as they are, in this order."""
+def xar(parts, epoch):
+    """parts: (name, bytes), stored as they are, in this order, of the time epoch."""
+    stamp = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
     files, heap, offset = [], bytearray(), 20
     for number, (name, data) in enumerate(parts, start=1):
         digest = hashlib.sha1(data).hexdigest()
@@ -246,14 +243,14 @@ def xar(parts):
             f'    <size>{len(data)}</size>\n    <encoding style="application/octet-stream"/>\n'
             f'    <archived-checksum style="sha1">{digest}</archived-checksum>\n'
             f'    <extracted-checksum style="sha1">{digest}</extracted-checksum>\n   </data>\n'
-            f'   <ctime>{stamp()}</ctime>\n   <mtime>{stamp()}</mtime>\n   <atime>{stamp()}</atime>\n'
+            f'   <ctime>{stamp}</ctime>\n   <mtime>{stamp}</mtime>\n   <atime>{stamp}</atime>\n'
             f'   <group>wheel</group>\n   <gid>0</gid>\n   <user>root</user>\n   <uid>0</uid>\n'
             f'   <mode>0644</mode>\n   <name>{escape(name)}</name>\n   <type>file</type>\n  </file>\n')
         heap += data
         offset += len(data)
     toc = ('<?xml version="1.0" encoding="UTF-8"?>\n<xar>\n <toc>\n'
            f'  <checksum style="sha1">\n   <offset>0</offset>\n   <size>20</size>\n  </checksum>\n'
-           f'  <creation-time>{stamp()}</creation-time>\n' + "".join(files) + ' </toc>\n</xar>\n').encode()
+           f'  <creation-time>{stamp}</creation-time>\n' + "".join(files) + ' </toc>\n</xar>\n').encode()
     packed = zlib.compress(toc, 9)
     header = XAR_HEADER.pack(XAR_MAGIC, XAR_HEADER.size, 1, len(packed), len(toc), SHA1)
     return header + packed + hashlib.sha1(packed).digest() + bytes(heap)
@@ -297,9 +294,6 @@ def read_xar(blob):
 
 # ---------------------------------------------------------------- the package
 
-EPOCH = [0]
-
-
 def payload_entries(manifest):
     """The payload's entries, "." and every folder first, from the manifest."""
     files = {}
@@ -330,18 +324,18 @@ def source_epoch(source):
 
 
 def write(args):
-    EPOCH[0] = source_epoch(args.source_dir)
+    epoch = source_epoch(args.source_dir)
     entries = payload_entries(args.manifest)
-    parts = [("Bom", bom(entries)),
-             ("Payload", gzip.compress(cpio_odc(entries), 9, mtime=0))]
+    parts = [("Bom", bom(entries, epoch)),
+             ("Payload", gzip.compress(cpio_odc(entries, epoch), 9, mtime=0))]
     postinstall = open(args.postinstall, "rb").read() if args.postinstall else None
     if postinstall:
         scripts = [(".", 0o40755, None), ("./postinstall", 0o100755, postinstall)]
-        parts.append(("Scripts", gzip.compress(cpio_odc(scripts), 9, mtime=0)))
+        parts.append(("Scripts", gzip.compress(cpio_odc(scripts, epoch), 9, mtime=0)))
     parts.append(("PackageInfo", package_info(args.identifier, args.version, args.install_location, entries, postinstall)))
     partial = args.out + ".partial"
     with open(partial, "wb") as out:
-        out.write(xar(parts))
+        out.write(xar(parts, epoch))
     os.replace(partial, args.out)
 
 
