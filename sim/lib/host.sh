@@ -12,7 +12,7 @@
 # Options every driver takes:
 #   --build DIR     the build folder to take the tool, its helpers and the
 #                   identifiers from (default: the one configured last)
-#   --tool PATH, --check-script PATH, --uname-shim PATH, --sudo PATH,
+#   --tool PATH, --check-script PATH, --preload PATH, --sudo PATH,
 #   --replay PATH, --receipt-ids A,B,C
 #                   instead of what the build folder says (the receipts
 #                   in its order)
@@ -50,7 +50,7 @@ skip() {
 }
 
 # What the inside may be told; a driver sets what it needs.
-build="" tool="" check_script="" shim="" sudo_helper="" replay="" receipt_ids_given="" work="" scenario="" keep=false
+build="" tool="" check_script="" preload="" sudo_helper="" replay="" receipt_ids_given="" work="" scenario="" keep=false
 cut="" recovery="" cuts="" bench_runs=0 many_kexts=0 script="" script_args="" fleet="" fleet_extra="" command=""
 value() { # value OPTION [VALUE...]: the option's value, or a clear stop
     (($# >= 2)) && [[ -n $2 && $2 != --* ]] || die "$1 needs a value (see $me --help)"
@@ -76,7 +76,7 @@ host_option() {
         --build) value "$@"; build=$2 taken=2 ;;
         --tool) value "$@"; tool=$2 taken=2 ;;
         --check-script) value "$@"; check_script=$2 taken=2 ;;
-        --uname-shim) value "$@"; shim=$2 taken=2 ;;
+        --preload) value "$@"; preload=$2 taken=2 ;;
         --sudo) value "$@"; sudo_helper=$2 taken=2 ;;
         --replay) value "$@"; replay=$2 taken=2 ;;
         --receipt-ids) value "$@"; receipt_ids_given=$2 taken=2 ;;
@@ -299,19 +299,19 @@ prepare_mac() { # the build, the namespace, the scratch folder and the scenario,
     tool_given=$tool
     if load_settings "$build"; then
         tool=${tool:-$settings_tool} check_script=${check_script:-$settings_check}
-        shim=${shim:-$settings_uname_shim} sudo_helper=${sudo_helper:-$settings_sudo} replay=${replay:-$settings_replay}
-    elif [[ -z $tool || -z $check_script || -z $shim || -z $sudo_helper || -z $receipt_ids_given ]]; then
+        preload=${preload:-$settings_preload} sudo_helper=${sudo_helper:-$settings_sudo} replay=${replay:-$settings_replay}
+    elif [[ -z $tool || -z $check_script || -z $preload || -z $sudo_helper || -z $receipt_ids_given ]]; then
         die "no $build/simulated-mac.env: build first (cmake --workflow --preset test), or give --build DIR"
     fi
     if [[ -n $receipt_ids_given ]]; then IFS=, read -r -a receipt_ids <<<"$receipt_ids_given"; fi
     ((${#receipt_names[@]})) || die "no receipt names: give --build DIR (its simulated-mac.env)"
     ((${#receipt_ids[@]} == ${#receipt_names[@]})) || die "--receipt-ids needs ${#receipt_names[@]} identifiers, as many as the build has receipts (${receipt_names[*]})"
-    needed=("$tool" "$check_script" "$shim" "$sudo_helper")
+    needed=("$tool" "$check_script" "$preload" "$sudo_helper")
     [[ $mode == bench ]] && needed+=("$replay")
     for f in "${needed[@]}"; do
         [[ -f $f ]] || die "$f is missing; build first (cmake --workflow --preset test)"
     done
-    tool=$(absolute "$tool") check_script=$(absolute "$check_script") shim=$(absolute "$shim") sudo_helper=$(absolute "$sudo_helper")
+    tool=$(absolute "$tool") check_script=$(absolute "$check_script") preload=$(absolute "$preload") sudo_helper=$(absolute "$sudo_helper")
     tool_name=$(basename "$tool") # the build names the binary
     [[ -n $replay && -f $replay ]] && replay=$(absolute "$replay")
 
@@ -362,9 +362,9 @@ prepare_mac() { # the build, the namespace, the scratch folder and the scenario,
     # The release's Mach-O: the very file of the archive, taken out of it and
     # held to the archive's SHA256SUMS, then started by the Mac's loader.
     # A Mach-O given with --tool is started by the same loader, unchecked.
-    loader=${settings_loader-} exec_shim=${settings_exec_shim-}
-    if [[ -n $loader ]] && ! [[ -f $loader && -f $exec_shim ]]; then
-        die "the Mac's loader or its exec shim is missing; build first (cmake --workflow --preset test)"
+    loader=${settings_loader-}
+    if [[ -n $loader && ! -f $loader ]]; then
+        die "the Mac's loader is missing; build first (cmake --workflow --preset test)"
     fi
     if [[ -n ${settings_release_archive-} && -z $tool_given ]]; then
         [[ -f $settings_release_archive ]] || die "$settings_release_archive is missing; build first (cmake --workflow --preset test)"
@@ -413,10 +413,10 @@ prepare_mac() { # the build, the namespace, the scratch folder and the scenario,
 run_mac() { # run_mac: lib/inside.sh in the namespace, with what it takes
     # What the inside takes, said once: its variables, as bash reads them.
     if [[ $mode == cut && -z $cuts ]]; then cuts=$work/.cuts && echo "$cut $recovery" >"$cuts"; fi
-    sip_shim=${settings_sip_shim-} flags_shim=${settings_flags_shim-} vendor_id=${settings_vendor_id-} plistbuddy=${settings_plistbuddy-}
+    sip_shim=${settings_sip_shim-} vendor_id=${settings_vendor_id-} plistbuddy=${settings_plistbuddy-}
     [[ -f $plistbuddy ]] || die "no PlistBuddy for the simulated Mac ($plistbuddy); build first (cmake --workflow --preset test)"
     packages=${settings_packages-}
-    for variable in work tool tool_given check_script shim sip_shim flags_shim loader exec_shim plistbuddy sudo_helper packages users vendor_id many_kexts mode bench_runs replay \
+    for variable in work tool tool_given check_script preload sip_shim loader plistbuddy sudo_helper packages users vendor_id many_kexts mode bench_runs replay \
         script script_args fleet command cuts; do
         printf '%s=%q\n' "$variable" "${!variable}"
     done >"$work/.inside"

@@ -21,9 +21,9 @@ sim=$(dirname "$here")
 . "$here/verbs.sh"
 
 # Its settings, as sim/simulate wrote them (the one place that parses them):
-# work, tool, check_script, shim (the uname library), sip_shim, flags_shim
-# (the locks of verb flags), loader and
-# exec_shim (for a Mach-O tool: the Mac's loader, the exec that starts it),
+# work, tool, check_script, preload (what every process of the Mac has
+# preloaded: its uname, the locks of verb flags, the exec of a Mach-O),
+# sip_shim, loader (for a Mach-O tool: the Mac's loader),
 # plistbuddy (the Mac's /usr/libexec/PlistBuddy), sudo_helper, packages
 # (the build's flat packages, which script mode installs), tool_given,
 # users (one or two), vendor_id, many_kexts, mode (show, check, advice,
@@ -45,16 +45,12 @@ make_root() { # the root's fixed part, once a namespace
     mount --rbind /usr "$R/.host-usr" && mount -o remount,bind,ro "$R/.host-usr"
     mount --rbind /dev "$R/dev"
     mount --rbind /proc "$R/proc"
-    cp "$shim" "$R/etc/darwin_uname.so" && echo /etc/darwin_uname.so >"$R/etc/ld.so.preload"
+    # In every process of the Mac: its uname, its locks (verb flags), and
+    # the exec that starts a Mach-O as a Mac would, in the Mac's loader
+    # (where there is one: a build that runs its own ELF has none).
+    cp "$preload" "$R/etc/mac_preload.so" && echo /etc/mac_preload.so >"$R/etc/ld.so.preload"
     if [[ -n $sip_shim ]]; then cp "$sip_shim" "$R/etc/sip_eperm.so"; fi
-    # The Mac's locks (verb flags), refused in every process of the Mac.
-    if [[ -n $flags_shim ]]; then cp "$flags_shim" "$R/etc/file_flags.so" && echo /etc/file_flags.so >>"$R/etc/ld.so.preload"; fi
-    # A Mach-O is started as a Mac would start it: every exec of one goes to
-    # the Mac's loader.
-    if [[ -n $loader ]]; then
-        cp "$exec_shim" "$R/etc/darwin_exec.so" && echo /etc/darwin_exec.so >>"$R/etc/ld.so.preload"
-        mkdir -p "$R/.sim-lib" && cp "$loader" "$R/.sim-lib/macho-loader"
-    fi
+    if [[ -n $loader ]]; then mkdir -p "$R/.sim-lib" && cp "$loader" "$R/.sim-lib/macho-loader"; fi
     cp -RP /etc/alternatives "$R/etc/" # awk and friends are links through it
     printf '%s\n' 'root:*:0:0:System Administrator:/var/root:/bin/sh' 'admin:*:501:20:Administrator:/Users/admin:/bin/sh' \
         'other:*:502:20:Other User:/Users/other:/bin/sh' >"$R/etc/passwd"
@@ -84,18 +80,25 @@ make_root() { # the root's fixed part, once a namespace
 # verbs change in a layer of the scratch folder's own, laid anew each
 # time; nothing reaches the host's /usr. /usr/local is the Mac's own, empty
 # but for bin, which the administrator owns, as on a Mac with Homebrew.
-lay_usr() {
+lay_usr() { # lay_usr [LAID]: anew, or as a Mac laid before left it (keep_laid_mac)
     while mountpoint -q "$R/usr"; do umount -R "$R/usr"; done
     local beside
     beside=$(dirname "$R")
-    rm -rf "${beside:?}/.usr-changes" "${beside:?}/.usr-work"
-    mkdir "$beside/.usr-changes" "$beside/.usr-work"
+    rm -rf "${beside:?}/.usr-changes" "${beside:?}/.usr-work" "${beside:?}/.usr-local"
+    mkdir "$beside/.usr-work"
+    if [[ -n ${1-} ]]; then
+        cp -a "$1/.usr-changes" "$1/.usr-local" "$beside/"
+        mount -t overlay tovi-usr -o "lowerdir=$W/.usr-mac:/usr,upperdir=$beside/.usr-changes,workdir=$beside/.usr-work,userxattr" "$R/usr"
+        mount --bind "$beside/.usr-local" "$R/usr/local"
+        return
+    fi
+    mkdir "$beside/.usr-changes"
     mount -t overlay tovi-usr -o "lowerdir=$W/.usr-mac:/usr,upperdir=$beside/.usr-changes,workdir=$beside/.usr-work,userxattr" "$R/usr"
     # A Mac has these in /bin alone (Debian's merged /usr has them here too):
     # with /usr/bin first in PATH, they must not be found here.
     rm -f "$R/usr/bin/"{chmod,rm,ln,ls,mv,sh}
     # /usr/local is a folder of the scratch folder's own over the host's.
-    rm -rf "${beside:?}/.usr-local" && mkdir -p "$beside/.usr-local/bin"
+    mkdir -p "$beside/.usr-local/bin"
     [[ $users == one ]] || chown 501:20 "$beside/.usr-local/bin"
     mount --bind "$beside/.usr-local" "$R/usr/local"
 }
@@ -111,11 +114,47 @@ trap finish_usr EXIT
 mac_parts=(System Library tovi_temp Users bin sbin tmp var .sim)
 
 lay_mac() {
-    local part
+    local part mounted
+    # From the mount table, read once: a process a part would cost each cut.
+    mounted=$(awk '{print $5}' /proc/self/mountinfo)
+    mounted=$(printf '%b' "$mounted") # its \040 and the like, as the path has them
     for part in "${mac_parts[@]}"; do
-        if mountpoint -q "$R/$part"; then echo "simulate: $R/$part is a mount point" >&2; exit 2; fi
-        rm -rf "${R:?}/$part"
+        if [[ $'\n'$mounted$'\n' == *$'\n'"$R/$part"$'\n'* ]]; then echo "simulate: $R/$part is a mount point" >&2; exit 2; fi
     done
+    (cd "$R" && rm -rf "${mac_parts[@]}")
+    # The cuts lay one scenario's Mac some hundred times: after the first,
+    # a copy of it, in a few processes where the verbs take some three
+    # hundred. A Mac whose verbs keep inode numbers (acl, flags) is laid
+    # anew each time.
+    if [[ -d $W/.laid ]]; then
+        lay_usr "$W/.laid"
+        cp -a "$W/.laid/mac/." "$R/"
+    else
+        lay_mac_anew
+        if [[ $mode == cut ]] && ! grep -qE '^(acl|flags) ' "${mac_file:-$W/expected/mac}"; then keep_laid_mac; fi
+    fi
+    # Following the check's advice, the administrator runs the uninstaller
+    # from a folder of root's, as the README's "Get it" has them install it;
+    # with typed-in, and when finishing an interrupted run as the README's
+    # "Run it" does, the check and its advice are run and typed there too.
+    admin_cwd=/Users/admin
+    [[ $mode == cut ]] && admin_cwd=/Library/Management/tv55310
+    if [[ -f $R/.sim/config/typed-in ]]; then admin_cwd=$(cat "$R/.sim/config/typed-in"); fi
+    set_as_admin
+    clear_records
+}
+
+keep_laid_mac() { # the Mac as laid, and its /usr's layer, for lay_mac to copy
+    local beside
+    beside=$(dirname "$R")
+    local part parts=()
+    for part in "${mac_parts[@]}"; do [[ ! -e $R/$part ]] || parts+=("$part"); done
+    mkdir -p "$W/.laid/mac"
+    cp -a "$beside/.usr-changes" "$beside/.usr-local" "$W/.laid/"
+    (cd "$R" && cp -a "${parts[@]}" "$W/.laid/mac/")
+}
+
+lay_mac_anew() {
     lay_usr
     mkdir -p "$R"/{tmp,bin,sbin,var/root,var/db/receipts,Users/Shared} "$R"/.sim/{config,kernel,record}
     chmod 1777 "$R/tmp" "$R/.sim/record" "$R/Users/Shared"
@@ -143,19 +182,9 @@ lay_mac() {
     cp "$tool" "$R/Users/admin/$tool_name"
     cp "$check_script" "$R/Users/admin/tv55310-check"
     [[ $users == one ]] || chown -R 501:20 "$R/Users/admin"
-    # Following the check's advice, the administrator runs the uninstaller
-    # from a folder of root's, as the README's "Get it" has them install it;
-    # with typed-in, and when finishing an interrupted run as the README's
-    # "Run it" does, the check and its advice are run and typed there too.
-    admin_cwd=/Users/admin
     [[ $mode == advice || $mode == cut ]] && lay_root_copy /Library/Management/tv55310
-    [[ $mode == cut ]] && admin_cwd=/Library/Management/tv55310
-    if [[ -f $R/.sim/config/typed-in ]]; then
-        admin_cwd=$(cat "$R/.sim/config/typed-in")
-        lay_root_copy "$admin_cwd"
-    fi
-    set_as_admin
-    clear_records
+    if [[ -f $R/.sim/config/typed-in ]]; then lay_root_copy "$(cat "$R/.sim/config/typed-in")"; fi
+    return 0
 }
 
 lay_root_copy() { # lay_root_copy FOLDER: the tool and the check in FOLDER, root's alone
@@ -165,10 +194,11 @@ lay_root_copy() { # lay_root_copy FOLDER: the tool and the check in FOLDER, root
 }
 
 clear_records() {
-    local record
+    local record records=()
     for record in commands positions steps cut-steps decoys foreign; do
-        : >"$R/.sim/record/$record" && chmod 666 "$R/.sim/record/$record"
+        : >"$R/.sim/record/$record" && records+=("$R/.sim/record/$record")
     done
+    chmod 666 "${records[@]}"
     : >"$R/.sim/kernel/log"
 }
 

@@ -4,11 +4,11 @@
 # receipt identifiers and the build's files have one home, the CMake build.
 #
 #   load_settings BUILD-DIR   sets settings_tool, settings_check,
-#                             settings_uname_shim, settings_sip_shim,
-#                             settings_loader, settings_exec_shim and
-#                             settings_release_archive (where the tool is
-#                             the release's Mach-O: the Mac's loader, the
-#                             exec that starts it, the archive it is from),
+#                             settings_preload (what every process of the
+#                             Mac has preloaded), settings_sip_shim,
+#                             settings_loader and settings_release_archive
+#                             (where the tool is the release's Mach-O: the
+#                             Mac's loader, the archive it is from),
 #                             settings_sudo, settings_plistbuddy,
 #                             settings_replay, settings_packages (the
 #                             build's flat packages, comma-separated),
@@ -32,11 +32,9 @@ load_settings() {
         case $key in
             tool) settings_tool=$value ;;
             check) settings_check=$value ;;
-            uname_shim) settings_uname_shim=$value ;;
+            preload) settings_preload=$value ;;
             sip_shim) settings_sip_shim=$value ;;
-            flags_shim) settings_flags_shim=$value ;;
             loader) settings_loader=$value ;;
-            exec_shim) settings_exec_shim=$value ;;
             release_archive) settings_release_archive=$value ;;
             sudo) settings_sudo=$value ;;
             plistbuddy) settings_plistbuddy=$value ;;

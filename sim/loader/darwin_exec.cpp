@@ -23,7 +23,9 @@ constexpr const char* loader = "/.sim-lib/macho-loader";
 
 bool is_macho(const char* path)
 {
-    if (access(path, X_OK) != 0 || access(loader, X_OK) != 0)
+    // The loader first: a Mac without one (a build that runs its own ELF)
+    // pays one call an exec.
+    if (access(loader, X_OK) != 0 || access(path, X_OK) != 0)
         return false;
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)

@@ -20,3 +20,12 @@ step() {
     done_steps=$(wc -l </.sim/record/cut-steps)
     if ((done_steps >= j)); then kill -KILL 0; fi
 }
+
+steps_matter() { # whether this text's steps are counted or may be cut short
+    [[ -n ${SIM_TEXT-} ]] || return 1
+    [[ -e /.sim/config/count-steps ]] && return 0
+    [[ -e /.sim/config/cut ]] || return 1
+    local k j
+    read -r k j </.sim/config/cut
+    [[ -n $j && $k == "$SIM_TEXT" ]]
+}
