@@ -221,9 +221,10 @@ where() { # where LINE: "FILE:LINE" of a line of the resolved scenario (past its
 }
 
 validate_scenario() { # validate_scenario FILE: every section and verb known, or say where and what
-    local n=0 line section="" verb bad=0 names
+    local n=0 line section="" verb bad=0 text
+    local -A names=() # the oracle's names, looked up in bash: a scenario has scores of texts
     cache_oracle
-    names=$(oracle_lines | cut -f 1)
+    while IFS=$'\t' read -r text _; do names[$text]=1; done < <(oracle_lines)
     while IFS= read -r line; do
         ((n += 1))
         if [[ $line =~ ^==\ (.*)\ ==$ ]]; then
@@ -233,7 +234,8 @@ validate_scenario() { # validate_scenario FILE: every section and verb known, or
                 bad=1
             fi
         elif [[ $section == transcript && $line == '$ '* ]]; then
-            if ! grep -qxF -- "${line#\$ }" <<<"$names"; then
+            text=${line#\$ }
+            if [[ -z $text || -z ${names[$text]-} ]]; then
                 echo "$me: $(where "$n"): '$line' names no text of tests/oracle.texts" >&2
                 bad=1
             fi
@@ -413,10 +415,11 @@ prepare_mac() { # the build, the namespace, the scratch folder and the scenario,
 run_mac() { # run_mac: lib/inside.sh in the namespace, with what it takes
     # What the inside takes, said once: its variables, as bash reads them.
     if [[ $mode == cut && -z $cuts ]]; then cuts=$work/.cuts && echo "$cut $recovery" >"$cuts"; fi
-    sip_shim=${settings_sip_shim-} vendor_id=${settings_vendor_id-} plistbuddy=${settings_plistbuddy-}
+    sip_shim=${settings_sip_shim-} vendor_id=${settings_vendor_id-} plistbuddy=${settings_plistbuddy-} mac_find=${settings_find-}
     [[ -f $plistbuddy ]] || die "no PlistBuddy for the simulated Mac ($plistbuddy); build first (cmake --workflow --preset test)"
+    [[ -f $mac_find ]] || die "no find for the simulated Mac ($mac_find); build first (cmake --workflow --preset test)"
     packages=${settings_packages-}
-    for variable in work tool tool_given check_script preload sip_shim loader plistbuddy sudo_helper packages users vendor_id many_kexts mode bench_runs replay \
+    for variable in work tool tool_given check_script preload sip_shim loader plistbuddy mac_find sudo_helper packages users vendor_id many_kexts mode bench_runs replay \
         script script_args fleet command cuts; do
         printf '%s=%q\n' "$variable" "${!variable}"
     done >"$work/.inside"

@@ -24,7 +24,8 @@ sim=$(dirname "$here")
 # work, tool, check_script, preload (what every process of the Mac has
 # preloaded: its uname, the locks of verb flags, the exec of a Mach-O),
 # sip_shim, loader (for a Mach-O tool: the Mac's loader),
-# plistbuddy (the Mac's /usr/libexec/PlistBuddy), sudo_helper, packages
+# plistbuddy (the Mac's /usr/libexec/PlistBuddy), mac_find (its
+# /usr/bin/find), sudo_helper, packages
 # (the build's flat packages, which script mode installs), tool_given,
 # users (one or two), vendor_id, many_kexts, mode (show, check, advice,
 # bench, bench-check, cut, script, fleet), bench_runs, replay, script,
@@ -69,6 +70,7 @@ make_root() { # the root's fixed part, once a namespace
         mkdir "$W/.usr-mac"
         cp -RP "$sim/mac/usr/." "$W/.usr-mac/"
         mkdir -p "$W/.usr-mac/libexec" && cp "$plistbuddy" "$W/.usr-mac/libexec/PlistBuddy"
+        cp "$mac_find" "$W/.usr-mac/bin/find"
         ln -s /.sim-setuid/sudo "$W/.usr-mac/bin/sudo"
         # The Mac's awk is the one true awk (BWK's), which refuses some of
         # what mawk and gawk take (a line end in a -v value, for one).
