@@ -415,11 +415,11 @@ prepare_mac() { # the build, the namespace, the scratch folder and the scenario,
 run_mac() { # run_mac: lib/inside.sh in the namespace, with what it takes
     # What the inside takes, said once: its variables, as bash reads them.
     if [[ $mode == cut && -z $cuts ]]; then cuts=$work/.cuts && echo "$cut $recovery" >"$cuts"; fi
-    sip_shim=${settings_sip_shim-} vendor_id=${settings_vendor_id-} plistbuddy=${settings_plistbuddy-} mac_find=${settings_find-}
+    sip_shim=${settings_sip_shim-} vendor_id=${settings_vendor_id-} plistbuddy=${settings_plistbuddy-} mac_find=${settings_find-} mac_sh=${settings_sh-}
     [[ -f $plistbuddy ]] || die "no PlistBuddy for the simulated Mac ($plistbuddy); build first (cmake --workflow --preset test)"
-    [[ -f $mac_find ]] || die "no find for the simulated Mac ($mac_find); build first (cmake --workflow --preset test)"
+    [[ -f $mac_find && -f $mac_sh ]] || die "no find or sh for the simulated Mac ($mac_find, $mac_sh); build first (cmake --workflow --preset test)"
     packages=${settings_packages-}
-    for variable in work tool tool_given check_script preload sip_shim loader plistbuddy mac_find sudo_helper packages users vendor_id many_kexts mode bench_runs replay \
+    for variable in work tool tool_given check_script preload sip_shim loader plistbuddy mac_find mac_sh sudo_helper packages users vendor_id many_kexts mode bench_runs replay \
         script script_args fleet command cuts; do
         printf '%s=%q\n' "$variable" "${!variable}"
     done >"$work/.inside"

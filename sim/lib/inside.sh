@@ -24,8 +24,8 @@ sim=$(dirname "$here")
 # work, tool, check_script, preload (what every process of the Mac has
 # preloaded: its uname, the locks of verb flags, the exec of a Mach-O),
 # sip_shim, loader (for a Mach-O tool: the Mac's loader),
-# plistbuddy (the Mac's /usr/libexec/PlistBuddy), mac_find (its
-# /usr/bin/find), sudo_helper, packages
+# plistbuddy (the Mac's /usr/libexec/PlistBuddy), mac_find and mac_sh (its
+# /usr/bin/find and /bin/sh), sudo_helper, packages
 # (the build's flat packages, which script mode installs), tool_given,
 # users (one or two), vendor_id, many_kexts, mode (show, check, advice,
 # bench, bench-check, cut, script, fleet), bench_runs, replay, script,
@@ -165,7 +165,7 @@ lay_mac_anew() {
     printf '%s\n' com.apple.driver.AppleUSBEthernet "$vendor_id" >"$R/.sim/config/adapter-drivers"
     # Each command where a Mac has it: find, stat, grep, touch, sudo and
     # csrutil in /usr/bin, pkgutil in /usr/sbin, these in /bin and /sbin.
-    cp "$sim/mac/bin/"* "$R/bin/" && cp "$sim/mac/sbin/"* "$R/sbin/"
+    cp "$sim/mac/bin/"* "$R/bin/" && cp "$sim/mac/sbin/"* "$R/sbin/" && cp "$mac_sh" "$R/bin/sh"
     local name
     for name in rm ln mv; do ln -s "/.host-usr/bin/$name" "$R/bin/$name"; done
     if [[ $mode == cut ]]; then cp -f --remove-destination "$sim/mac/cut/"* "$R/bin/"; fi

@@ -10,7 +10,8 @@
 #                             (where the tool is the release's Mach-O: the
 #                             Mac's loader, the archive it is from),
 #                             settings_sudo, settings_plistbuddy,
-#                             settings_find (the Mac's stand-ins built),
+#                             settings_find, settings_sh (the Mac's
+#                             stand-ins built),
 #                             settings_replay, settings_packages (the
 #                             build's flat packages, comma-separated),
 #                             settings_vendor_id (the vendor kext's bundle
@@ -40,6 +41,7 @@ load_settings() {
             sudo) settings_sudo=$value ;;
             plistbuddy) settings_plistbuddy=$value ;;
             find) settings_find=$value ;;
+            sh) settings_sh=$value ;;
             replay) settings_replay=$value ;;
             packages) settings_packages=$value ;;
             vendor_bundle_id) settings_vendor_id=$value ;;
