@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -85,8 +86,9 @@ const char* below_pattern(const char* start, int n)
     for (int i = 0; i < n; ++i) {
         if (used + 3 >= sizeof pattern)
             too_long();
-        std::memcpy(pattern + used, "/?*", 3);
-        used += 3;
+        pattern[used++] = '/';
+        pattern[used++] = '?';
+        pattern[used++] = '*';
     }
     return keep(pattern, used);
 }
@@ -308,9 +310,81 @@ void drain(Lines* lines)
 Lines errors;
 Lines output;
 
-} // namespace
+// The post-order walk, "-depth" with no level after it, goes before the
+// expression, as GNU wants it.
+void add_post_order(int argc, char** argv, int from)
+{
+    for (int i = from; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-depth") != 0)
+            continue;
+        char sign;
+        long n;
+        if (!(i + 1 < argc && depth_test(argv[i + 1], &sign, &n))) {
+            add("-depth");
+            return;
+        }
+        ++i;
+    }
+}
 
-int main(int argc, char** argv)
+// One word (or two) of the expression at ARGV[AT], as GNU's; the next's index.
+int add_expression_word(int argc, char** argv, int at, char** starts, int start_count)
+{
+    char sign;
+    long n;
+    if (std::strcmp(argv[at], "-depth") == 0 && at + 1 < argc && depth_test(argv[at + 1], &sign, &n)) {
+        if (sign == '\0') {
+            add("(");
+            add_below(starts, start_count, static_cast<int>(n));
+            add("!");
+            add_below(starts, start_count, static_cast<int>(n + 1));
+            add(")");
+        } else if (sign == '+') {
+            add_below(starts, start_count, static_cast<int>(n + 1));
+        } else {
+            add("!");
+            add_below(starts, start_count, static_cast<int>(n));
+        }
+        return at + 2;
+    }
+    if (std::strcmp(argv[at], "-depth") == 0)
+        return at + 1;
+    if (std::strcmp(argv[at], "-perm") == 0 && at + 1 < argc) {
+        add_perm(argv[at + 1]);
+        return at + 2;
+    }
+    add(argv[at]);
+    return at + 1;
+}
+
+// Both pipes, each line as it comes, until GNU find has closed them.
+void pass_lines()
+{
+    while (errors.open || output.open) {
+        pollfd watched[2];
+        Lines* which[2];
+        int count = 0;
+        for (Lines* lines : {&errors, &output}) {
+            if (lines->open) {
+                watched[count] = {lines->fd, POLLIN, 0};
+                which[count++] = lines;
+            }
+        }
+        if (poll(watched, static_cast<nfds_t>(count), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            if (watched[i].revents != 0)
+                drain(which[i]);
+    }
+}
+
+// GNU find's command line for BSD's ARGV, in words; the start paths given
+// with a trailing "/" in slashed. Returns false (after BSD's usage) when
+// there is no start path.
+bool translate(int argc, char** argv)
 {
     int at = 1;
     add("find");
@@ -331,54 +405,26 @@ int main(int argc, char** argv)
     }
     if (start_count == 0) {
         std::fputs("usage: find [-H | -L | -P] [-EXdsx] [-f path] path ... [expression]\n", stderr);
-        return 1;
+        return false;
     }
     for (int i = 0; i < start_count; ++i) {
         const size_t length = std::strlen(starts[i]);
         if (length > 1 && starts[i][length - 1] == '/')
             slashed[slashed_count++] = starts[i];
     }
-    // The post-order walk goes before the expression, as GNU wants it.
-    for (int i = at; i < argc; ++i)
-        if (std::strcmp(argv[i], "-depth") == 0) {
-            char sign;
-            long n;
-            if (!(i + 1 < argc && depth_test(argv[i + 1], &sign, &n))) {
-                add("-depth");
-                break;
-            }
-            ++i;
-        }
+    add_post_order(argc, argv, at);
     if (access("/.sim/config/acl", F_OK) == 0)
         read_acl_marks();
-    while (at < argc) {
-        char sign;
-        long n;
-        if (std::strcmp(argv[at], "-depth") == 0 && at + 1 < argc && depth_test(argv[at + 1], &sign, &n)) {
-            if (sign == '\0') {
-                add("(");
-                add_below(starts, start_count, static_cast<int>(n));
-                add("!");
-                add_below(starts, start_count, static_cast<int>(n + 1));
-                add(")");
-            } else if (sign == '+') {
-                add_below(starts, start_count, static_cast<int>(n + 1));
-            } else {
-                add("!");
-                add_below(starts, start_count, static_cast<int>(n));
-            }
-            at += 2;
-        } else if (std::strcmp(argv[at], "-depth") == 0) {
-            ++at;
-        } else if (std::strcmp(argv[at], "-perm") == 0 && at + 1 < argc) {
-            add_perm(argv[at + 1]);
-            at += 2;
-        } else {
-            add(argv[at++]);
-        }
-    }
+    while (at < argc)
+        at = add_expression_word(argc, argv, at, starts, start_count);
     words[word_count] = nullptr;
+    return true;
+}
 
+// GNU find, its messages and (where a start path ends in "/") its output
+// through this process; its status.
+int run_gnu_find()
+{
     int error_pipe[2];
     int output_pipe[2] = {-1, -1};
     if (pipe(error_pipe) != 0 || (slashed_count > 0 && pipe(output_pipe) != 0)) {
@@ -406,41 +452,26 @@ int main(int argc, char** argv)
         _exit(127);
     }
     close(error_pipe[1]);
-    errors.fd = error_pipe[0];
-    errors.deliver = write_message;
-    errors.open = true;
+    errors = {error_pipe[0], write_message, {}, 0, true};
     output.open = false;
     if (slashed_count > 0) {
         close(output_pipe[1]);
-        output.fd = output_pipe[0];
-        output.deliver = write_output;
-        output.open = true;
+        output = {output_pipe[0], write_output, {}, 0, true};
     }
-    while (errors.open || output.open) {
-        pollfd watched[2];
-        int count = 0;
-        Lines* which[2];
-        if (errors.open) {
-            watched[count] = {errors.fd, POLLIN, 0};
-            which[count++] = &errors;
-        }
-        if (output.open) {
-            watched[count] = {output.fd, POLLIN, 0};
-            which[count++] = &output;
-        }
-        if (poll(watched, static_cast<nfds_t>(count), -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        for (int i = 0; i < count; ++i)
-            if (watched[i].revents != 0)
-                drain(which[i]);
-    }
+    pass_lines();
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     return 128 + WTERMSIG(status);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!translate(argc, argv))
+        return 1;
+    return run_gnu_find();
 }

@@ -125,24 +125,21 @@ void record(const char* text)
         const char* pwd = std::getenv("PWD");
         std::snprintf(folder, sizeof folder, "%s", pwd ? pwd : "");
     }
-    const size_t folder_length = std::strlen(folder);
-    const size_t text_length = std::strlen(text);
-    char* line = static_cast<char*>(std::malloc(folder_length + text_length + 3));
+    const size_t size = std::strlen(folder) + std::strlen(text) + 3;
+    char* line = static_cast<char*>(std::malloc(size));
     if (line != nullptr) {
-        std::memcpy(line, folder, folder_length);
-        line[folder_length] = '\t';
-        std::memcpy(line + folder_length + 1, text, text_length);
-        line[folder_length + 1 + text_length] = '\n';
-        append("/.sim/record/commands", line, folder_length + text_length + 2);
+        const int length = std::snprintf(line, size, "%s\t%s\n", folder, text);
+        append("/.sim/record/commands", line, length > 0 ? static_cast<size_t>(length) : 0);
         std::free(line);
     }
     // The offset of a file opened with ">" is its size.
-    char position[64] = "-";
+    char offset[64] = "-";
     struct stat out;
-    if (fstat(1, &out) == 0 && S_ISREG(out.st_mode) && !field("/proc/self/fdinfo/1", "pos:", position, sizeof position))
-        std::strcpy(position, "-");
-    std::strcat(position, "\n");
-    append("/.sim/record/positions", position, std::strlen(position));
+    if (fstat(1, &out) == 0 && S_ISREG(out.st_mode) && !field("/proc/self/fdinfo/1", "pos:", offset, sizeof offset))
+        std::snprintf(offset, sizeof offset, "-");
+    char position[80];
+    const int position_length = std::snprintf(position, sizeof position, "%s\n", offset);
+    append("/.sim/record/positions", position, static_cast<size_t>(position_length));
     const long number = count_lines("/.sim/record/commands");
     char numbered[32];
     std::snprintf(numbered, sizeof numbered, "%ld", number);
@@ -166,9 +163,10 @@ void record(const char* text)
         char path[64];
         char peak[64];
         std::snprintf(path, sizeof path, "/proc/%ld/status", static_cast<long>(getppid()));
-        if (field(path, "VmHWM:", peak, sizeof peak - 1)) {
-            std::strcat(peak, "\n");
-            append("/.sim/record/peak", peak, std::strlen(peak));
+        if (field(path, "VmHWM:", peak, sizeof peak)) {
+            char peak_line[80];
+            const int length = std::snprintf(peak_line, sizeof peak_line, "%s\n", peak);
+            append("/.sim/record/peak", peak_line, static_cast<size_t>(length));
         }
     }
 }
@@ -186,9 +184,11 @@ int main(int argc, char** argv)
     setenv("BASH_FUNC_command_not_found_handle%%",
            "() {  printf 'sh: %s: command not found\\n' \"$1\" 1>&2;\n return 127\n}", 1);
     // Bash 3.2 lets ".*" match "." and ".."; bash 5.2 hides them (globskipdots).
-    char** args = static_cast<char**>(std::calloc(static_cast<size_t>(argc) + 3, sizeof(char*)));
-    if (args == nullptr)
+    static char* args[4096];
+    if (argc + 3 > 4096) {
+        std::fputs("sh: too many arguments\n", stderr);
         return 126;
+    }
     args[0] = const_cast<char*>("sh");
     args[1] = const_cast<char*>("+O");
     args[2] = const_cast<char*>("globskipdots");
