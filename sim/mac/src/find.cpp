@@ -381,44 +381,93 @@ void pass_lines()
     }
 }
 
-// GNU find's command line for BSD's ARGV, in words; the start paths given
-// with a trailing "/" in slashed. Returns false (after BSD's usage) when
-// there is no start path.
-bool translate(int argc, char** argv)
+// BSD's command line, parsed: the options before the start paths, the start
+// paths, and where the expression begins.
+struct Command {
+    int argc;
+    char** argv;
+    int options;   // argv[1 .. options] are -H, -x and the like
+    char** starts; // the start paths
+    int start_count;
+    int expression; // argv[expression ..]
+};
+
+bool parse(int argc, char** argv, Command* command)
 {
     int at = 1;
-    add("find");
-    while (at < argc && is_start_option(argv[at])) {
-        const char option = argv[at][1];
-        if (option == 'x')
-            add("-xdev");
-        else if (option == 'H' || option == 'L' || option == 'P')
-            add(argv[at]);
+    while (at < argc && is_start_option(argv[at]))
         ++at;
-    }
-    char** starts = argv + at;
-    int start_count = 0;
+    command->argc = argc;
+    command->argv = argv;
+    command->options = at - 1;
+    command->starts = argv + at;
+    command->start_count = 0;
     while (at < argc && argv[at][0] != '-' && std::strcmp(argv[at], "(") != 0 && std::strcmp(argv[at], "!") != 0) {
-        add(argv[at]);
-        ++start_count;
+        ++command->start_count;
         ++at;
     }
-    if (start_count == 0) {
+    command->expression = at;
+    if (command->start_count == 0) {
         std::fputs("usage: find [-H | -L | -P] [-EXdsx] [-f path] path ... [expression]\n", stderr);
         return false;
     }
+    return true;
+}
+
+// GNU find's command line, in words, for the start paths STARTS (some of
+// the command's); those given with a trailing "/" in slashed.
+void translate(const Command& command, char** starts, int start_count, int marks_end)
+{
+    word_count = 0;
+    arena_used = marks_end;
+    slashed_count = 0;
+    add("find");
+    for (int i = 1; i <= command.options; ++i) {
+        const char option = command.argv[i][1];
+        if (option == 'x')
+            add("-xdev");
+        else if (option == 'H' || option == 'L' || option == 'P')
+            add(command.argv[i]);
+    }
     for (int i = 0; i < start_count; ++i) {
+        add(starts[i]);
         const size_t length = std::strlen(starts[i]);
         if (length > 1 && starts[i][length - 1] == '/')
             slashed[slashed_count++] = starts[i];
     }
-    add_post_order(argc, argv, at);
-    if (access("/.sim/config/acl", F_OK) == 0)
-        read_acl_marks();
-    while (at < argc)
-        at = add_expression_word(argc, argv, at, starts, start_count);
+    add_post_order(command.argc, command.argv, command.expression);
+    for (int at = command.expression; at < command.argc;)
+        at = add_expression_word(command.argc, command.argv, at, starts, start_count);
     words[word_count] = nullptr;
-    return true;
+}
+
+// Whether one start path lies inside another, so that GNU's -path cannot
+// tell which start path an entry's levels count from.
+bool nested(const Command& command)
+{
+    for (int i = 0; i < command.start_count; ++i) {
+        const char* outer = command.starts[i];
+        size_t length = std::strlen(outer);
+        while (length > 0 && outer[length - 1] == '/')
+            --length;
+        for (int j = 0; j < command.start_count; ++j) {
+            const char* inner = command.starts[j];
+            if (i != j && std::strncmp(inner, outer, length) == 0 && (inner[length] == '/' || inner[length] == '\0'))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool has_depth_test(const Command& command)
+{
+    for (int at = command.expression; at + 1 < command.argc; ++at) {
+        char sign;
+        long n;
+        if (std::strcmp(command.argv[at], "-depth") == 0 && depth_test(command.argv[at + 1], &sign, &n))
+            return true;
+    }
+    return false;
 }
 
 // GNU find, its messages and (where a start path ends in "/") its output
@@ -471,7 +520,25 @@ int run_gnu_find()
 
 int main(int argc, char** argv)
 {
-    if (!translate(argc, argv))
+    Command command;
+    if (!parse(argc, argv, &command))
         return 1;
+    if (access("/.sim/config/acl", F_OK) == 0)
+        read_acl_marks();
+    const int marks_end = arena_used;
+    // BSD counts an entry's levels from the start path it is walked from;
+    // where one start path lies inside another, each is walked alone, one
+    // after another, as BSD walks them.
+    if (command.start_count > 1 && has_depth_test(command) && nested(command)) {
+        int status = 0;
+        for (int i = 0; i < command.start_count; ++i) {
+            translate(command, command.starts + i, 1, marks_end);
+            const int one = run_gnu_find();
+            if (one != 0)
+                status = one;
+        }
+        return status;
+    }
+    translate(command, command.starts, command.start_count, marks_end);
     return run_gnu_find();
 }
