@@ -84,24 +84,20 @@ make_root() { # the root's fixed part, once a namespace
 # but for bin, which the administrator owns, as on a Mac with Homebrew.
 lay_usr() { # lay_usr [LAID]: anew, or as a Mac laid before left it (keep_laid_mac)
     while mountpoint -q "$R/usr"; do umount -R "$R/usr"; done
-    local beside
+    local beside laid=${1-}
     beside=$(dirname "$R")
     rm -rf "${beside:?}/.usr-changes" "${beside:?}/.usr-work" "${beside:?}/.usr-local"
     mkdir "$beside/.usr-work"
-    if [[ -n ${1-} ]]; then
-        cp -a "$1/.usr-changes" "$1/.usr-local" "$beside/"
-        mount -t overlay tovi-usr -o "lowerdir=$W/.usr-mac:/usr,upperdir=$beside/.usr-changes,workdir=$beside/.usr-work,userxattr" "$R/usr"
-        mount --bind "$beside/.usr-local" "$R/usr/local"
-        return
-    fi
-    mkdir "$beside/.usr-changes"
+    if [[ -n $laid ]]; then cp -a "$laid/.usr-changes" "$laid/.usr-local" "$beside/"; else mkdir "$beside/.usr-changes"; fi
     mount -t overlay tovi-usr -o "lowerdir=$W/.usr-mac:/usr,upperdir=$beside/.usr-changes,workdir=$beside/.usr-work,userxattr" "$R/usr"
-    # A Mac has these in /bin alone (Debian's merged /usr has them here too):
-    # with /usr/bin first in PATH, they must not be found here.
-    rm -f "$R/usr/bin/"{chmod,rm,ln,ls,mv,sh}
-    # /usr/local is a folder of the scratch folder's own over the host's.
-    mkdir -p "$beside/.usr-local/bin"
-    [[ $users == one ]] || chown 501:20 "$beside/.usr-local/bin"
+    if [[ -z $laid ]]; then
+        # A Mac has these in /bin alone (Debian's merged /usr has them here
+        # too): with /usr/bin first in PATH, they must not be found here.
+        rm -f "$R/usr/bin/"{chmod,rm,ln,ls,mv,sh}
+        # /usr/local is a folder of the scratch folder's own over the host's.
+        mkdir -p "$beside/.usr-local/bin"
+        [[ $users == one ]] || chown 501:20 "$beside/.usr-local/bin"
+    fi
     mount --bind "$beside/.usr-local" "$R/usr/local"
 }
 
@@ -147,9 +143,8 @@ lay_mac() {
 }
 
 keep_laid_mac() { # the Mac as laid, and its /usr's layer, for lay_mac to copy
-    local beside
+    local beside part parts=()
     beside=$(dirname "$R")
-    local part parts=()
     for part in "${mac_parts[@]}"; do [[ ! -e $R/$part ]] || parts+=("$part"); done
     mkdir -p "$W/.laid/mac"
     cp -a "$beside/.usr-changes" "$beside/.usr-local" "$W/.laid/"
