@@ -16,7 +16,7 @@
 //     the Mac shows the mode bits alone, where Linux shows the ACL's mask in
 //     the group bits: there, each -perm test is answered from the Mac's mode.
 // A program rather than a script: the check and the uninstaller start find
-// some twenty times a run, and the tests some tens of thousands of runs.
+// some twenty times a run, and the tests make thousands of runs.
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
