@@ -110,19 +110,24 @@ void add_below(char** starts, int start_count, int n)
     add(")");
 }
 
+// TEXT as a number in BASE (8 or 10), digits alone; false for anything else.
+bool number(const char* text, int base, long* value)
+{
+    if (*text == '\0')
+        return false;
+    for (const char* d = text; *d != '\0'; ++d)
+        if (*d < '0' || *d >= '0' + base)
+            return false;
+    *value = std::strtol(text, nullptr, base);
+    return true;
+}
+
 bool depth_test(const char* word, char* sign, long* n)
 {
-    const char* digits = word;
     *sign = '\0';
-    if (*digits == '+' || *digits == '-')
-        *sign = *digits++;
-    if (*digits == '\0')
-        return false;
-    for (const char* d = digits; *d != '\0'; ++d)
-        if (*d < '0' || *d > '9')
-            return false;
-    *n = std::strtol(digits, nullptr, 10);
-    return true;
+    if (*word == '+' || *word == '-')
+        *sign = *word++;
+    return number(word, 10, n);
 }
 
 // The Mac's modes where an ACL entry was laid: "DEVICE:INODE<tab>MODE<tab>ENTRY".
@@ -153,24 +158,13 @@ void read_acl_marks()
     std::fclose(file);
 }
 
-bool octal(const char* text, long* value)
-{
-    if (*text == '\0')
-        return false;
-    for (const char* d = text; *d != '\0'; ++d)
-        if (*d < '0' || *d > '7')
-            return false;
-    *value = std::strtol(text, nullptr, 8);
-    return true;
-}
-
 // Whether -perm TEST holds for MODE; false when TEST is not an octal one.
 bool perm_form(const char* test, char* form, long* bits)
 {
     *form = '=';
     if (*test == '-' || *test == '/' || *test == '+')
         *form = *test++;
-    return octal(test, bits);
+    return number(test, 8, bits);
 }
 
 bool perm_holds(char form, long bits, long mode)
