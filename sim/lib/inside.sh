@@ -497,10 +497,13 @@ follow_advice() {
                 else ROUND=$round user_does "$line" || true; fi
             done <"$R/.sim/config/between"
         fi
-        # All of a round typed in one shell, as at a terminal (a cd carries over).
+        # All of a round typed in one shell, as at a terminal (a cd carries over);
+        # while it runs, each sudo it starts runs verb at-sudo's commands first.
         if [[ -n $commands ]]; then
+            echo "$round" >"$R/.sim/kernel/typing"
             { echo "\$ $commands" | sed '2,$s/^/  /'
               "${as_admin[@]}" /bin/sh -c "$commands" </dev/null 2>&1 || echo "(status $?)"; } >>"$W/advice/typed"
+            rm -f "$R/.sim/kernel/typing"
         fi
         if [[ $status == 10 ]]; then
             echo "\$ cd /Library/Management/tv55310 && ./$tool_name" >>"$W/advice/typed"

@@ -8,14 +8,16 @@
 # loaded, in-use, restricted, protection (none, sip, sealed). Verbs that set
 # up the run: exports-function and function-body (for the check), between and
 # between-root (another user's, or root's, command each round of sim/advice,
-# after the check), sudo refuses, missing, path, sigint-during, sigchld ignored, output
+# after the check), at-sudo (another user's command, run when a line of the
+# check's advice that the administrator types starts sudo: after its test,
+# before its mv), sudo refuses, missing, path, sigint-during, sigchld ignored, output
 # combined, arguments, previous-run. What a scenario needs of the machine
 # (two-users) is said in its header, which sim/simulate reads.
 
 # Every verb apply knows, for sim/simulate to check a scenario before it runs.
 known_verbs=(release uname dir file link chmod owner remove plist kext system-kext receipt loaded in-use
     adapter kextstat user-does root-does exports-function function-body between between-root files restricted protection sudo missing path decoys sigint-during sigchld output arguments previous-run
-    acl flags check-env typed-in)
+    acl flags check-env typed-in at-sudo)
 
 # The verbs whose first argument is one of a few words, which sim/simulate
 # checks before a run, naming the scenario's file and line.
@@ -79,6 +81,7 @@ apply() { # apply FIXTURE-FILE
             function-body) printf '%s\t%s\n' "$a" "$b" >>"$R/.sim/config/exported-functions" ;;
             between) printf 'other\t%s\n' "$a${b:+ $b}" >>"$R/.sim/config/between" ;;
             between-root) printf 'root\t%s\n' "$a${b:+ $b}" >>"$R/.sim/config/between" ;;
+            at-sudo) printf '%s\n' "$a${b:+ $b}" >>"$R/.sim/config/at-sudo" ;;
             restricted) echo "$a" >>"$R/.sim/config/restricted" ;;
             protection) protection "$a" ;;
             sudo) sudo_verb "$a" "$b" ;;
