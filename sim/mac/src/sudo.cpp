@@ -218,8 +218,7 @@ void run_as_other_user(const char* command, const char* round, const char* sudo_
         return;
     if (child == 0) {
         const gid_t staff = 20;
-        if (!exists("/.sim/config/one-user") &&
-            (setgroups(1, &staff) != 0 || setgid(staff) != 0 || setuid(502) != 0))
+        if (!exists("/.sim/config/one-user") && (setgroups(1, &staff) != 0 || setgid(staff) != 0 || setuid(502) != 0))
             _exit(126);
         char round_variable[32];
         std::snprintf(round_variable, sizeof round_variable, "ROUND=%s", round);
