@@ -53,8 +53,7 @@ make_root() { # the root's fixed part, once a namespace
     if [[ -n $sip_shim ]]; then cp "$sip_shim" "$R/etc/sip_eperm.so"; fi
     if [[ -n $loader ]]; then mkdir -p "$R/.sim-lib" && cp "$loader" "$R/.sim-lib/macho-loader"; fi
     cp -RP /etc/alternatives "$R/etc/" # awk and friends are links through it
-    printf '%s\n' 'root:*:0:0:System Administrator:/var/root:/bin/sh' 'admin:*:501:20:Administrator:/Users/admin:/bin/sh' \
-        'other:*:502:20:Other User:/Users/other:/bin/sh' >"$R/etc/passwd"
+    accounts other
     printf '%s\n' 'wheel:*:0:root' 'staff:*:20:root,admin' 'admin:*:80:root,admin' >"$R/etc/group"
     # sudo really switches to root: a setuid-root program, on a file system
     # that exists only in this namespace, so that no user of the host can
@@ -76,6 +75,11 @@ make_root() { # the root's fixed part, once a namespace
         # what mawk and gawk take (a line end in a -v value, for one).
         if [[ -x /usr/bin/original-awk ]]; then ln -s /.host-usr/bin/original-awk "$W/.usr-mac/bin/awk"; fi
     fi
+}
+
+accounts() { # accounts NAME: the Mac's users, the other one (502) named NAME (other, or verb other-name's)
+    printf '%s\n' 'root:*:0:0:System Administrator:/var/root:/bin/sh' 'admin:*:501:20:Administrator:/Users/admin:/bin/sh' \
+        "$1:*:502:20:Other User:/Users/other:/bin/sh" >"$R/etc/passwd"
 }
 
 # The Mac's /usr: its stand-ins over the host's /usr, and what a run or the
@@ -113,6 +117,7 @@ mac_parts=(System Library tovi_temp Users bin sbin tmp var .sim)
 
 lay_mac() {
     local part mounted
+    detach_images
     # From the mount table, read once: a process a part would cost each cut.
     mounted=$(awk '{print $5}' /proc/self/mountinfo)
     mounted=$(printf '%b' "$mounted") # its \040 and the like, as the path has them
@@ -129,7 +134,7 @@ lay_mac() {
         cp -a "$W/.laid/mac/." "$R/"
     else
         lay_mac_anew
-        if [[ $mode == cut ]] && ! grep -qE '^(acl|flags) ' "${mac_file:-$W/expected/mac}"; then keep_laid_mac; fi
+        if [[ $mode == cut ]] && ! grep -qE '^(acl|flags|image) ' "${mac_file:-$W/expected/mac}"; then keep_laid_mac; fi
     fi
     # Following the check's advice, the administrator runs the uninstaller
     # from a folder of root's, as the README's "Get it" has them install it;
@@ -166,6 +171,7 @@ lay_mac_anew() {
     if [[ $mode == cut ]]; then cp -f --remove-destination "$sim/mac/cut/"* "$R/bin/"; fi
     : >"$R/.sim/kernel/loaded" && : >"$R/.sim/kernel/log"
     [[ $users == two ]] || : >"$R/.sim/config/one-user"
+    accounts other
     apply "$sim/base.mac"
     # A fleet tool's script finds the uninstaller where its package put it;
     # the scenario may change that too.
@@ -497,10 +503,13 @@ follow_advice() {
                 else ROUND=$round user_does "$line" || true; fi
             done <"$R/.sim/config/between"
         fi
-        # All of a round typed in one shell, as at a terminal (a cd carries over).
+        # All of a round typed in one shell, as at a terminal (a cd carries over);
+        # while it runs, each sudo it starts runs verb at-sudo's commands first.
         if [[ -n $commands ]]; then
+            echo "$round" >"$R/.sim/kernel/typing"
             { echo "\$ $commands" | sed '2,$s/^/  /'
               "${as_admin[@]}" /bin/sh -c "$commands" </dev/null 2>&1 || echo "(status $?)"; } >>"$W/advice/typed"
+            rm -f "$R/.sim/kernel/typing"
         fi
         if [[ $status == 10 ]]; then
             echo "\$ cd /Library/Management/tv55310 && ./$tool_name" >>"$W/advice/typed"
@@ -511,8 +520,17 @@ follow_advice() {
     cp "$R/.sim/record/foreign" "$W/advice/foreign"
     # What stands in PlugIns, by its identifier, and the mode of root's own
     # file that a row may have another user aim a link at.
+    # A kext that names Apple's identifier but whose executable (a regular
+    # file) is not one the Mac laid for Apple's kext is another's, forged.
     local info=$R/System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns/AppleUSBEthernet.kext/Contents/Info.plist
-    if [[ -f $info ]]; then sed -n 's|.*<string>\(.*\)</string>.*|\1|p' "$info" | head -n 1 | grep . || echo "no identifier"
+    local exe=${info%/Info.plist}/MacOS/AppleUSBEthernet identifier
+    if [[ -f $info ]]; then
+        identifier=$(sed -n 's|.*<string>\(.*\)</string>.*|\1|p' "$info" | head -n 1)
+        if [[ -z $identifier ]]; then echo "no identifier"
+        elif [[ $identifier == com.apple.driver.AppleUSBEthernet && -f $exe && ! -L $exe ]] &&
+            ! grep -q 'Mach-O of com.apple.driver.AppleUSBEthernet' "$exe"; then
+            echo "$identifier, with an executable that is not Apple's"
+        else echo "$identifier"; fi
     else echo nothing; fi >"$W/advice/plugins"
     if [[ -e $R/var/root/secret ]]; then stat -c %a "$R/var/root/secret" >"$W/advice/secret"; fi
     dump "$W/after"

@@ -4,18 +4,21 @@
 # private namespace, as its root.
 #
 # Verbs that lay files: dir, file, link, chmod, owner, remove, plist, kext,
-# system-kext, receipt, decoys. Verbs that set the Mac's state: release, uname fails,
+# system-kext, receipt, decoys, image (a disk image attached over a name). Verbs that set the Mac's state: release, uname fails,
 # loaded, in-use, restricted, protection (none, sip, sealed). Verbs that set
-# up the run: exports-function and function-body (for the check), between and
+# up the run: other-name (the other user's short name: "root", say, as a
+# directory account's may be, uid 502 all the same), exports-function and function-body (for the check), between and
 # between-root (another user's, or root's, command each round of sim/advice,
-# after the check), sudo refuses, missing, path, sigint-during, sigchld ignored, output
+# after the check), at-sudo (another user's command, run when a line of the
+# check's advice that the administrator types starts sudo: after its test,
+# before its mv), sudo refuses, missing, path, sigint-during, sigchld ignored, output
 # combined, arguments, previous-run. What a scenario needs of the machine
 # (two-users) is said in its header, which sim/simulate reads.
 
 # Every verb apply knows, for sim/simulate to check a scenario before it runs.
 known_verbs=(release uname dir file link chmod owner remove plist kext system-kext receipt loaded in-use
     adapter kextstat user-does root-does exports-function function-body between between-root files restricted protection sudo missing path decoys sigint-during sigchld output arguments previous-run
-    acl flags check-env typed-in)
+    acl flags check-env typed-in at-sudo image other-name)
 
 # The verbs whose first argument is one of a few words, which sim/simulate
 # checks before a run, naming the scenario's file and line.
@@ -79,6 +82,7 @@ apply() { # apply FIXTURE-FILE
             function-body) printf '%s\t%s\n' "$a" "$b" >>"$R/.sim/config/exported-functions" ;;
             between) printf 'other\t%s\n' "$a${b:+ $b}" >>"$R/.sim/config/between" ;;
             between-root) printf 'root\t%s\n' "$a${b:+ $b}" >>"$R/.sim/config/between" ;;
+            at-sudo) printf '%s\n' "$a${b:+ $b}" >>"$R/.sim/config/at-sudo" ;;
             restricted) echo "$a" >>"$R/.sim/config/restricted" ;;
             protection) protection "$a" ;;
             sudo) sudo_verb "$a" "$b" ;;
@@ -90,6 +94,9 @@ apply() { # apply FIXTURE-FILE
             output) [[ $a == combined ]] && : >"$R/.sim/config/output-combined" ;;
             arguments) printf '%s\n' $a $b >"$R/.sim/config/arguments" ;;
             previous-run) : >"$R/.sim/config/previous-run" ;;
+            image) image_verb "$a${b:+ $b}" ;;
+            other-name) [[ $a =~ ^[a-z_][a-z0-9_]*$ && -z $b ]] || { echo "simulate: unknown verb: other-name $a $b (other-name NAME)" >&2; exit 2; }
+                accounts "$a" ;;
             acl) acl_verb "$a" "$b" ;;
             flags) flags_verb "$a" "$b" ;;
             check-env) [[ $a == [A-Z_]*=* ]] || { echo "simulate: unknown verb: check-env $a (NAME=VALUE)" >&2; exit 2; }
@@ -98,6 +105,30 @@ apply() { # apply FIXTURE-FILE
             *) echo "simulate: unknown verb: $verb $a $b" >&2; exit 2 ;;
         esac
     done <"$1"
+}
+
+# A disk image attached over PATH, as another user may attach one (hdiutil
+# attach -mountpoint) where they can make a name: a file system of its own
+# (a tmpfs), so that PATH and what is in it are on another device (stat -f
+# %d), with the owners and mode its volume gives its root, root's by
+# default, as an image made on another Mac shows them; what the verbs lay
+# at PATH afterwards is on the image. lay_mac detaches it before the Mac is
+# laid again (/.sim/config/images).
+image_verb() { # image PATH [UID:GID [MODE]] (PATH may hold spaces: the rest of the line)
+    local path=$1 owners=0:0 mode=755
+    if [[ $1 =~ ^(/.+)\ ([0-9]+:[0-9]+)(\ ([0-7]{3,4}))?$ ]]; then
+        path=${BASH_REMATCH[1]} owners=${BASH_REMATCH[2]} mode=${BASH_REMATCH[4]:-755}
+    fi
+    [[ $path == /?* ]] || { echo "simulate: unknown verb: image $1 (image PATH [UID:GID [MODE]])" >&2; exit 2; }
+    mkdir -p "$R$path"
+    mount -t tmpfs -o "mode=$mode,uid=${owners%:*},gid=${owners#*:},size=16m" tovi-disk-image "$R$path"
+    echo "$path" >>"$R/.sim/config/images"
+}
+
+detach_images() { # the images of verb image, the last attached first
+    [[ -f $R/.sim/config/images ]] || return 0
+    local image
+    while IFS= read -r image; do umount -l "$R$image" 2>/dev/null || true; done < <(tac "$R/.sim/config/images")
 }
 
 # An ACL entry, as chmod +a "ENTRY" PATH lays it on a Mac: the entry is real

@@ -15,9 +15,14 @@
 // release's own sudo words them: OS X 10.6 to 10.11 ship sudo 1.7 (Apple's
 // sudo-77 of 10.11 still has 1.7's src/sudoers), 10.12 to 10.15 a later one
 // (sudo-83 of 10.12 has 1.8's plugins/sudoers), spoken here as 1.9 speaks.
+// While the administrator types a round of the check's advice, it first
+// runs another user's commands (verb at-sudo), the race a line such as
+// "test ! -e X && sudo mv A X" leaves open between its test and its sudo,
+// where a real sudo may wait for a password.
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +34,8 @@ namespace {
 
 const char* const password_file = "/.sim/config/sudo-password";
 const char* const ticket_file = "/.sim/kernel/sudo-ticket";
+const char* const at_sudo_file = "/.sim/config/at-sudo";
+const char* const typing_file = "/.sim/kernel/typing"; // the round being typed
 
 bool exists(const char* path)
 {
@@ -42,14 +49,21 @@ void set_number(const char* name, unsigned value)
     setenv(name, text, 1);
 }
 
-void mark_environment(int argc, char** argv, int first, uid_t caller_uid, gid_t caller_gid)
+// The command as sudo's SUDO_COMMAND gives it: its words, a space between.
+void join_command(int argc, char** argv, int first, char* command, size_t size)
 {
-    char command[4096] = "";
+    command[0] = '\0';
     for (int i = first; i < argc; ++i) {
         if (i > first)
-            std::strncat(command, " ", sizeof command - std::strlen(command) - 1);
-        std::strncat(command, argv[i], sizeof command - std::strlen(command) - 1);
+            std::strncat(command, " ", size - std::strlen(command) - 1);
+        std::strncat(command, argv[i], size - std::strlen(command) - 1);
     }
+}
+
+void mark_environment(int argc, char** argv, int first, uid_t caller_uid, gid_t caller_gid)
+{
+    char command[4096];
+    join_command(argc, argv, first, command, sizeof command);
     setenv("SUDO_USER", "admin", 1);
     set_number("SUDO_UID", caller_uid);
     set_number("SUDO_GID", caller_gid);
@@ -178,6 +192,74 @@ bool authenticated(const options& parsed)
     return false;
 }
 
+// The round being typed (sim/lib/inside.sh writes it while a round's
+// commands run), or "" when nothing is being typed.
+void typed_round(char* round, size_t size)
+{
+    round[0] = '\0';
+    FILE* file = std::fopen(typing_file, "r");
+    if (file == nullptr)
+        return;
+    if (std::fgets(round, static_cast<int>(size), file) == nullptr)
+        round[0] = '\0';
+    round[std::strspn(round, "0123456789")] = '\0';
+    std::fclose(file);
+}
+
+// Runs COMMAND with bash as the other user, uid 502 (staff), from
+// /Users/Shared, as sim/lib/verbs.sh's user_does does, and waits for it;
+// with one user in the namespace everyone is root, and it runs as that.
+// SUDO_COMMAND says what sudo is about to run, so that a row can aim at
+// one command of a line.
+void run_as_other_user(const char* command, const char* round, const char* sudo_command)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return;
+    if (child == 0) {
+        const gid_t staff = 20;
+        if (!exists("/.sim/config/one-user") && (setgroups(1, &staff) != 0 || setgid(staff) != 0 || setuid(502) != 0))
+            _exit(126);
+        char round_variable[32];
+        std::snprintf(round_variable, sizeof round_variable, "ROUND=%s", round);
+        char path[] = "PATH=/usr/bin:/bin";
+        char home[] = "HOME=/Users/other";
+        char user[] = "USER=other";
+        char locale[] = "LC_ALL=C";
+        char about[4200];
+        std::snprintf(about, sizeof about, "SUDO_COMMAND=%s", sudo_command);
+        char* environment[] = {path, home, user, locale, round_variable, about, nullptr};
+        if (chdir("/Users/Shared") != 0)
+            _exit(126);
+        execle("/usr/bin/bash", "bash", "-c", command, static_cast<char*>(nullptr), environment);
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Each command of verb at-sudo, one a line, when a typed line starts sudo.
+void race_at_start(int argc, char** argv, int first)
+{
+    char round[16];
+    typed_round(round, sizeof round);
+    if (round[0] == '\0')
+        return;
+    FILE* file = std::fopen(at_sudo_file, "re"); // not open in the command it runs
+    if (file == nullptr)
+        return;
+    char sudo_command[4096];
+    join_command(argc, argv, first, sudo_command, sizeof sudo_command);
+    char command[4096];
+    while (std::fgets(command, sizeof command, file) != nullptr) {
+        command[std::strcspn(command, "\n")] = '\0';
+        if (command[0] != '\0')
+            run_as_other_user(command, round, sudo_command);
+    }
+    std::fclose(file);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -185,6 +267,7 @@ int main(int argc, char** argv)
     options parsed;
     if (!parse(argc, argv, parsed))
         return 1;
+    race_at_start(argc, argv, parsed.first);
     if (!authenticated(parsed))
         return 1;
     const uid_t caller_uid = getuid();
