@@ -113,7 +113,7 @@ finish_usr() {
 trap finish_usr EXIT
 
 # The Mac itself, laid anew for each run; none of these is a mount point.
-mac_parts=(System Library tovi_temp Users bin sbin tmp var .sim)
+mac_parts=(System Library tovi_temp Users bin sbin tmp private var .sim)
 
 lay_mac() {
     local part mounted
@@ -158,8 +158,9 @@ keep_laid_mac() { # the Mac as laid, and its /usr's layer, for lay_mac to copy
 
 lay_mac_anew() {
     lay_usr
-    mkdir -p "$R"/{tmp,bin,sbin,var/root,var/db/receipts,Users/Shared} "$R"/.sim/{config,kernel,record}
-    chmod 1777 "$R/tmp" "$R/.sim/record" "$R/Users/Shared"
+    mkdir -p "$R"/{private/tmp,bin,sbin,var/root,var/db/receipts,Users/Shared} "$R"/.sim/{config,kernel,record}
+    ln -s private/tmp "$R/tmp"
+    chmod 1777 "$R/private/tmp" "$R/.sim/record" "$R/Users/Shared"
     # The clock that sim/mac/usr/bin/date reads: 2026-12-21 07:50 UTC.
     echo 1797839400 >"$R/.sim/kernel/clock"
     printf '%s\n' com.apple.driver.AppleUSBEthernet "$vendor_id" >"$R/.sim/config/adapter-drivers"
@@ -173,6 +174,9 @@ lay_mac_anew() {
     [[ $users == two ]] || : >"$R/.sim/config/one-user"
     accounts other
     apply "$sim/base.mac"
+    if [[ ${TOVI_SIM_STANDARD_MODES-} == 1 ]]; then
+        standard_modes "$(sed -n 's/^release  *//p' "$R/.sim/kernel/release" "${mac_file:-$W/expected/mac}" | tail -n 1)"
+    fi
     # A fleet tool's script finds the uninstaller where its package put it;
     # the scenario may change that too.
     if [[ $mode == script ]]; then lay_management_folder; fi
@@ -238,7 +242,7 @@ dump() { # dump DIR: the parts of the simulated Mac that a run can change
     # inside another kext too; its files are listed without the copies
     # nested in it.
     local place
-    (cd "$R" && find System Library tovi_temp Users tmp var -path '*.kext/Contents/Info.plist' -type f \
+    (cd "$R" && find System Library tovi_temp Users private var -path '*.kext/Contents/Info.plist' -type f \
         -exec grep -l '<string>com.apple.driver.AppleUSBEthernet</string>' {} + 2>/dev/null || true) |
     while IFS= read -r place; do
         place=${place%/Contents/Info.plist}

@@ -4,7 +4,8 @@
 # private namespace, as its root.
 #
 # Verbs that lay files: dir, file, link, chmod, owner, remove, plist, kext,
-# system-kext, receipt, decoys, image (a disk image attached over a name). Verbs that set the Mac's state: release, uname fails,
+# system-kext, receipt, decoys, image (a disk image attached over a name),
+# standard-modes (the owners and modes the release gives the folders on the way). Verbs that set the Mac's state: release, uname fails,
 # loaded, in-use, restricted, protection (none, sip, sealed). Verbs that set
 # up the run: other-name (the other user's short name: "root", say, as a
 # directory account's may be, uid 502 all the same), exports-function and function-body (for the check), between and
@@ -18,7 +19,7 @@
 # Every verb apply knows, for sim/simulate to check a scenario before it runs.
 known_verbs=(release uname dir file link chmod owner remove plist kext system-kext receipt loaded in-use
     adapter kextstat user-does root-does exports-function function-body between between-root files restricted protection sudo missing path decoys sigint-during sigchld output arguments previous-run
-    acl flags check-env typed-in at-sudo image other-name)
+    acl flags check-env typed-in at-sudo image other-name standard-modes)
 
 # The verbs whose first argument is one of a few words, which sim/simulate
 # checks before a run, naming the scenario's file and line.
@@ -94,6 +95,7 @@ apply() { # apply FIXTURE-FILE
             output) [[ $a == combined ]] && : >"$R/.sim/config/output-combined" ;;
             arguments) printf '%s\n' $a $b >"$R/.sim/config/arguments" ;;
             previous-run) : >"$R/.sim/config/previous-run" ;;
+            standard-modes) standard_modes "$(cat "$R/.sim/kernel/release")" ;;
             image) image_verb "$a${b:+ $b}" ;;
             other-name) [[ $a =~ ^[a-z_][a-z0-9_]*$ && -z $b ]] || { echo "simulate: unknown verb: other-name $a $b (other-name NAME)" >&2; exit 2; }
                 accounts "$a" ;;
@@ -105,6 +107,29 @@ apply() { # apply FIXTURE-FILE
             *) echo "simulate: unknown verb: $verb $a $b" >&2; exit 2 ;;
         esac
     done <"$1"
+}
+
+# The owners and modes of the folders on the way, as a release gives them
+# (sim/standard-modes: each row's source): verb standard-modes, with the
+# kernel release laid so far, or, with TOVI_SIM_STANDARD_MODES=1 in the
+# drivers' environment, on every Mac, with the scenario's last release,
+# before the scenario's own lines (which may change them).
+standard_modes() { # standard_modes KERNEL-RELEASE
+    local release=${1%%.*} major want path mode owners _
+    [[ $release =~ ^[0-9]+$ ]] && ((release >= 10 && release <= 19)) || return 0
+    want=10.$((release - 4))
+    while IFS=$'\t' read -r major path mode owners _; do
+        [[ $major == "$want" ]] || continue
+        # With one user in the namespace only root is mapped: no owners to give.
+        [[ $users == two ]] || owners=
+        if [[ $mode == '-> '* ]]; then
+            rm -rf "${R:?}$path" && ln -s "${mode#-> }" "$R$path"
+            [[ -z $owners ]] || chown -h "$owners" "$R$path"
+        else
+            mkdir -p "$R$path" && chmod "$mode" "$R$path"
+            [[ -z $owners ]] || chown "$owners" "$R$path"
+        fi
+    done <"$sim/standard-modes"
 }
 
 # A disk image attached over PATH, as another user may attach one (hdiutil
