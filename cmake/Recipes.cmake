@@ -4,6 +4,7 @@
 # release archive's README-admin.txt.
 set(TOVI_TOOL_FOLDER_ON_MAC /Library/Management/tv55310)
 set(TOVI_TOOL_PATH_ON_MAC ${TOVI_TOOL_FOLDER_ON_MAC}/${TOVI_TOOL_NAME})
+set(TOVI_CONDITION_ON_MAC /usr/local/munki/conditions/tv55310_verdict)
 set(recipes_out ${PROJECT_BINARY_DIR}/recipes)
 file(READ ${PROJECT_BINARY_DIR}/tv55310-check CHECK_TEXT)
 configure_file(recipes/check-wrapper.in ${recipes_out}/.check-wrapper @ONLY)
@@ -27,6 +28,11 @@ set(script_permissions FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GRO
 # the recipes target at each build of the uninstaller.
 configure_file(recipes/jamf/tv55310-uninstall-policy.sh.in ${recipes_out}/.staged/tv55310-uninstall-policy.sh @ONLY)
 configure_file(recipes/jamf/tv55310-extension-attribute.sh.in ${recipes_out}/.staged/tv55310-extension-attribute.sh @ONLY)
+# The tool's removal, once the check says clean: one script, for Jamf's
+# policy, by hand, and as each Munki item's uninstall_script (which
+# cmake/munki_pkginfo.py takes from munki/.uninstall.sh).
+configure_file(recipes/remove-tool.sh.in ${recipes_out}/jamf/tv55310-remove-tool.sh @ONLY ${script_permissions})
+configure_file(recipes/remove-tool.sh.in ${recipes_out}/munki/.uninstall.sh @ONLY)
 configure_file(recipes/ansible/uninstall-tv55310.yml.in ${recipes_out}/ansible/uninstall-tv55310.yml @ONLY)
 configure_file(recipes/ansible/inventory.example ${recipes_out}/ansible/inventory.example COPYONLY)
 
@@ -42,8 +48,10 @@ string(REPLACE "\n" "\n    " TOVI_POLICY_SQL_INDENTED "    ${TOVI_POLICY_SQL_IND
 configure_file(recipes/fleet/tv55310-policy.yml.in ${recipes_out}/fleet/tv55310-policy.yml @ONLY)
 
 # Munki's scripts stand in the pkginfo's XML, escaped.
-foreach(script installcheck preinstall)
-  configure_file(recipes/munki/${script}.sh.in ${recipes_out}/munki/.${script}.sh @ONLY)
+foreach(script installcheck preinstall uninstallcheck uninstall)
+  if(NOT script STREQUAL uninstall)
+    configure_file(recipes/munki/${script}.sh.in ${recipes_out}/munki/.${script}.sh @ONLY)
+  endif()
   file(READ ${recipes_out}/munki/.${script}.sh text)
   string(REPLACE "&" "&amp;" text "${text}")
   string(REPLACE "<" "&lt;" text "${text}")

@@ -5,10 +5,16 @@ package itself, so that no munkiimport and no Mac is needed: its receipt
 it puts in place (Munki judges an item with installs by those files, so
 a file deleted or changed is installed again; by its receipt alone it
 would never be), the package's size and SHA-256, unattended, in the
-testing catalog.
+testing catalog; uninstallable, unattended too, by the tool's removal
+script (Munki's uninstall_method uninstall_script: it takes the whole
+tool off once the check says clean, and forgets the receipts, which an
+uninstall_script must do itself).
 
     munki_pkginfo.py PACKAGE OUT --name NAME --display-name TEXT
-        --description TEXT --minimum-os X.Y.Z
+        --description TEXT --minimum-os X.Y.Z [--uninstall-script FILE]
+
+The uninstall script is by default the build's munki/.uninstall.sh, which
+cmake/Recipes.cmake writes beside OUT from recipes/remove-tool.sh.in.
 """
 import argparse
 import hashlib
@@ -29,7 +35,15 @@ def main():
     parser.add_argument("--display-name", required=True)
     parser.add_argument("--description", required=True)
     parser.add_argument("--minimum-os", required=True)
+    parser.add_argument("--uninstall-script")
     args = parser.parse_args()
+    uninstall_path = args.uninstall_script or os.path.join(os.path.dirname(os.path.abspath(args.out)), ".uninstall.sh")
+    try:
+        uninstall_script = open(uninstall_path, encoding="utf-8").read()
+    except OSError as error:
+        sys.exit(f"munki_pkginfo: the uninstall script: {error}")
+    if not uninstall_script.startswith("#!/bin/sh\n"):
+        sys.exit(f"munki_pkginfo: {uninstall_path} is no /bin/sh script")
     try:
         _, info, payload = flat_package.check(args.package)
     except flat_package.Refused as refused:
@@ -52,7 +66,10 @@ def main():
         "minimum_os_version": args.minimum_os,
         "maximum_os_version": "10.15.99",
         "unattended_install": True,
-        "uninstallable": False,
+        "uninstallable": True,
+        "uninstall_method": "uninstall_script",
+        "uninstall_script": uninstall_script,
+        "unattended_uninstall": True,
         "receipts": [{"packageid": info.get("identifier"), "version": info.get("version"),
                       "installed_size": installed_kbytes}],
         "installs": installs,

@@ -251,6 +251,17 @@ dump() { # dump DIR: the parts of the simulated Mac that a run can change
     done | LC_ALL=C sort >"$1/system-kext-files"
 }
 
+mac_tree() { # mac_tree FILE: every entry of the Mac outside the harness (type, mode, owner, a file's size, a link's target)
+    (
+        cd "$R"
+        local top
+        for top in Applications Library System Users private tmp tovi_temp usr/local var; do
+            [[ -e $top ]] || continue
+            LC_ALL=C find "$top" \( -type d -printf '%y %m %U:%G /%p\n' \) -o -printf '%y %m %U:%G %s /%p -> %l\n'
+        done
+    ) | sed 's/ -> $//' | LC_ALL=C sort -k 4 >"$1"
+}
+
 # How the administrator starts a program in the simulated Mac: a clean
 # environment, from the home folder, with the default PATH of a Mac (from
 # /etc/paths) unless the scenario gives another; with two users, as uid 501
@@ -607,12 +618,14 @@ if [[ $mode == script ]]; then
     protect
     if [[ -e $R/.sim/config/previous-run ]]; then mode=check run_tool "$W/previous-run"; fi
     run_check "$W/actual/check-before"
+    mac_tree "$W/actual/tree-before"
     set +e
     # shellcheck disable=SC2086 # the arguments, as a fleet tool passes them
     /usr/sbin/chroot "$R" /usr/bin/env -i -C /var/root PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME=/var/root \
         USER=root LOGNAME=root SHELL=/bin/sh LC_ALL=C /tmp/fleet-script $script_args </dev/null >"$W/actual/script" 2>&1
     echo "(exit status $?)" >>"$W/actual/script"
     set -e
+    mac_tree "$W/actual/tree-after"
     run_check "$W/actual/check-after"
     if [[ -s $R/.sim/record/jamf ]]; then cp "$R/.sim/record/jamf" "$W/actual/jamf"; else echo none >"$W/actual/jamf"; fi
     (cd "$R/var/db/receipts" && LC_ALL=C ls) >"$W/actual/receipts"
