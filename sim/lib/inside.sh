@@ -566,7 +566,7 @@ traced() {
     local name=$1 trace=$W/bench/trace
     shift
     rm -rf "$trace" && mkdir "$trace"
-    strace -ff -qq -o "$trace/t" -e trace=execve,fork,vfork,clone,clone3 -e signal=none \
+    strace -ff -qq --seccomp-bpf -o "$trace/t" -e trace=execve,fork,vfork,clone,clone3 -e signal=none \
         "${as_admin[@]}" "$@" </dev/null >/dev/null 2>&1 || true
     bash "$sim/../bench/mac-processes" --programs "$sim/mac" "$trace/t" >"$W/bench/$name-programs"
     head -n 1 "$W/bench/$name-programs" >>"$W/bench/$name-processes"
