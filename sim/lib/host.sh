@@ -426,6 +426,9 @@ run_mac() { # run_mac: lib/inside.sh in the namespace, with what it takes
     inside=("$here/lib/inside.sh" "$work/.inside")
     limit=$((120 + bench_runs * 10)) # seconds, for everything inside
     [[ $mode == fleet ]] && limit=600
+    # Each run of the check's bench is a timed and a traced run of the check
+    # and of two floors, and the check of 2027-01-04 took 8 s on 6,000 folders.
+    [[ $mode == bench-check ]] && limit=$((120 + bench_runs * 60))
     [[ $mode == cut ]] && limit=$((120 + $(grep -c . "$cuts") * 30))
     in_namespace() { # in_namespace COMMAND...: as the root of a new user and mount namespace
         if [[ $users == one ]]; then

@@ -551,37 +551,60 @@ follow_advice() {
     dump "$W/after"
 }
 
-bench_check() { # bench_check N: microseconds of each of N runs of the check, into $W/bench/check-us
-    local i start
-    mkdir -p "$W/bench"
-    for ((i = 0; i < $1; i++)); do
-        start=$EPOCHREALTIME
-        "${as_admin[@]}" ./tv55310-check </dev/null >"$W/bench/check-output" 2>&1 || true
-        elapsed "$start"
-    done >"$W/bench/check-us"
-    # The floor: one bare checksum pass over the copies the check compares.
+bench_check() { # bench_check N: N timed runs of the check, its facts floor and the old floor; N traced
+    # The facts floor (bench/facts-floor): each fact the check reads, once,
+    # judged not at all; run as the check is, from the same folder.
+    local i start floor=/Users/admin/tv55310-facts-floor
+    cp "$sim/../bench/facts-floor" "$R$floor" && chmod 755 "$R$floor"
+    [[ $users == one ]] || chown 501:20 "$R$floor"
+    # The old floor: one bare checksum pass over the copies the check compares.
     local copies=() copy
     for copy in /tovi_temp/AppleUSBEthernet.kext /System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns/AppleUSBEthernet.kext; do
         [[ -d $R$copy ]] && copies+=("$copy")
     done
+    local check=(./tv55310-check) facts=("$floor" "$vendor_id") sums=(/usr/bin/find "${copies[@]}" -type f -exec cksum {} +)
+    ((${#copies[@]})) || sums=()
+    mkdir -p "$W/bench"
+    : >"$W/bench/check-us" && : >"$W/bench/facts-us" && : >"$W/bench/check-floor-us"
+    # One of each in turn, so that the machine's load falls on all three alike.
     for ((i = 0; i < $1; i++)); do
         start=$EPOCHREALTIME
-        ((${#copies[@]} == 0)) || "${as_admin[@]}" /usr/bin/find "${copies[@]}" -type f -exec cksum {} + </dev/null >/dev/null 2>&1 || true
-        elapsed "$start"
-    done >"$W/bench/check-floor-us"
-    processes ./tv55310-check >"$W/bench/check-processes"
-    if ((${#copies[@]})); then processes /usr/bin/find "${copies[@]}" -type f -exec cksum {} +; else echo 0; fi \
-        >"$W/bench/check-floor-processes"
+        "${as_admin[@]}" "${check[@]}" </dev/null >"$W/bench/check-output" 2>&1 || true
+        elapsed "$start" >>"$W/bench/check-us"
+        start=$EPOCHREALTIME
+        "${as_admin[@]}" "${facts[@]}" </dev/null >"$W/bench/facts-output" 2>&1 || echo "facts floor: exit $?" >>"$W/bench/facts-output"
+        elapsed "$start" >>"$W/bench/facts-us"
+        start=$EPOCHREALTIME
+        ((${#sums[@]} == 0)) || "${as_admin[@]}" "${sums[@]}" </dev/null >/dev/null 2>&1 || true
+        elapsed "$start" >>"$W/bench/check-floor-us"
+    done
+    # Processes, "MAC ALL" a run (bench/mac-processes), from N runs traced
+    # apart from the timed ones (a trace slows each process start).
+    : >"$W/bench/check-processes" && : >"$W/bench/facts-processes" && : >"$W/bench/check-floor-processes"
+    if ! command -v strace >/dev/null; then
+        echo "no strace (apt-get install strace): the processes are not counted" >"$W/bench/processes-unknown"
+        return 0
+    fi
+    for ((i = 0; i < $1; i++)); do
+        traced check "${check[@]}"
+        traced facts "${facts[@]}"
+        if ((${#sums[@]})); then traced check-floor "${sums[@]}"; else echo 0 0 >>"$W/bench/check-floor-processes"; fi
+    done
 }
 
-# processes COMMAND...: how many processes COMMAND, run as the administrator,
-# starts, itself and the stand-ins' own included: it runs in a pid namespace
-# of its own, whose pids are handed out one after another from 1 (its
-# parent, 1; COMMAND, 2; the last, which reads its own pid, N + 2).
-processes() {
-    local last
-    last=$(unshare --pid --fork bash -c '"$@" </dev/null >/dev/null 2>&1; (echo "$BASHPID")' _ "${as_admin[@]}" "$@")
-    echo $((last - 2))
+# traced NAME COMMAND...: the processes COMMAND, run as the administrator,
+# starts, "MAC ALL" (bench/mac-processes), added to $W/bench/NAME-processes;
+# how many ran each program, into $W/bench/NAME-programs
+traced() {
+    local name=$1 trace=$W/bench/trace
+    shift
+    rm -rf "$trace" && mkdir "$trace"
+    strace -ff -qq --seccomp-bpf -o "$trace/t" -e trace=execve,fork,vfork,clone,clone3 -e signal=none \
+        "${as_admin[@]}" "$@" </dev/null >/dev/null 2>&1 || true
+    bash "$sim/../bench/mac-processes" --programs "$sim/mac" "$trace/t" >"$W/bench/$name-programs"
+    head -n 1 "$W/bench/$name-programs" >>"$W/bench/$name-processes"
+    sed -i 1d "$W/bench/$name-programs"
+    rm -rf "$trace"
 }
 
 make_root
