@@ -10,12 +10,10 @@
 //
 // What it does, in a Mac's order (sim/README.md gives each rule with its
 // releases and its source):
-// - the kernel's rules (xnu's mach_loader.c), as the Mac's sh reports the
-//   exec's errno, status 126: no thread command the release knows
-//   (LC_UNIXTHREAD; from 10.8 on LC_MAIN too), two of them, or an entry
-//   outside every segment (from 10.7) is EBADEXEC, "Bad executable (or
-//   shared library)"; a file cut short, or from 10.10 no hard page zero,
-//   is EBADMACHO, "Malformed Mach-o file";
+// - the kernel's rules (xnu's mach_loader.c): up to 10.9 as the Mac's sh
+//   reports the exec's errno (126, or 127 for ENOENT); from 10.10 a refusal
+//   inside load_machfile kills the process (SIGKILL, 137 in sh) with
+//   nothing said;
 // - dyld's: a required load command the release's dyld does not know, a
 //   library other than libSystem, an import libSystem lacks or gained only
 //   in a later release: dyld's message, then its halt (int3, SIGTRAP, to
@@ -85,12 +83,45 @@ const char* exe_path = "";
 int kernel_major = 0;
 char release_text[256];
 
-[[noreturn]] void kernel_refuses(const char* reason)
+[[noreturn]] void kernel_refuses(const char* reason, int status = 126)
 {
-    // What the Mac's /bin/sh prints when execve fails with EBADEXEC or
-    // EBADARCH; Linux's errno of the same numbers means something else.
+    // What the Mac's /bin/sh prints when execve fails with EBADEXEC,
+    // EBADMACHO, EBADARCH or ENOMEM (126), or ENOENT (127); Linux's errno
+    // of the same numbers means something else.
     std::fprintf(stderr, "sh: %s: %s\n", exe_path, reason);
-    std::exit(126);
+    std::exit(status);
+}
+
+// What load_machfile returns when it fails, as exec_mach_imgact turns it
+// into an errno (kern_exec.c, load_return_to_errno).
+enum class load_return { badmacho, failure, nospace, enoent };
+
+// Set once exec_mach_imgact's own checks of the header have passed and
+// load_machfile reads the file.
+bool in_load_machfile = false;
+
+// A refusal inside load_machfile. From xnu-2782 (10.10) exec_mach_imgact
+// goes to badtoolate, which for an execve (not posix_spawn) sends the
+// process SIGKILL and returns 0: nothing is said, and the shell sees the
+// child killed by signal 9 (status 137). Up to xnu-2422 (10.9) the errno
+// comes back to the shell.
+[[noreturn]] void load_fails(load_return why)
+{
+    if (kernel_major >= 14) {
+        std::fflush(nullptr);
+        std::raise(SIGKILL);
+    }
+    switch (why) {
+    case load_return::badmacho:
+        kernel_refuses("Malformed Mach-o file");
+    case load_return::nospace:
+        kernel_refuses("Cannot allocate memory");
+    case load_return::enoent:
+        kernel_refuses("No such file or directory", 127);
+    case load_return::failure:
+        break;
+    }
+    kernel_refuses("Bad executable (or shared library)");
 }
 
 // How dyld's halt ends the process: dyld_fatal_error is an int3 (SIGTRAP,
@@ -328,8 +359,11 @@ struct image {
 
 template <typename T> T read_at(const image& file, size_t offset)
 {
-    if (offset + sizeof(T) > file.size)
+    if (offset + sizeof(T) > file.size) {
+        if (in_load_machfile)
+            load_fails(load_return::badmacho);
         kernel_refuses("Malformed Mach-o file");
+    }
     T value;
     std::memcpy(&value, file.bytes + offset, sizeof value);
     return value;
@@ -366,8 +400,10 @@ image thin_image(const uint8_t* bytes, size_t size)
         kernel_refuses("Bad executable (or shared library)");
     file.ncmds = read_at<uint32_t>(file, 16);
     file.sizeofcmds = read_at<uint32_t>(file, 20);
+    in_load_machfile = true;
+    // parse_machfile: the load commands must lie inside the file.
     if (32 + size_t{file.sizeofcmds} > size)
-        kernel_refuses("Bad executable (or shared library)");
+        load_fails(load_return::badmacho);
     return file;
 }
 
@@ -378,8 +414,9 @@ template <typename F> void for_each_command(const image& file, F each)
     for (uint32_t k = 0; k < file.ncmds; ++k) {
         const auto cmd = read_at<uint32_t>(file, offset);
         const auto cmdsize = read_at<uint32_t>(file, offset + 4);
+        // parse_machfile's prevalidation of each command: LOAD_BADMACHO.
         if (cmdsize < 8 || offset + cmdsize > 32 + size_t{file.sizeofcmds})
-            kernel_refuses("Bad executable (or shared library)");
+            load_fails(load_return::badmacho);
         each(cmd, offset, cmdsize);
         offset += cmdsize;
     }
@@ -498,16 +535,16 @@ void kernel_checks(const loaded& l)
     // have a thread", LOAD_FAILURE.
     const bool main_known = kernel_major >= 12;
     if (l.unixthreads > 1 || (main_known && l.has_unixthread && l.has_main))
-        kernel_refuses("Bad executable (or shared library)");
+        load_fails(load_return::failure);
     const bool startable = l.has_unixthread || (main_known && l.has_main);
     if (!startable)
-        kernel_refuses("Bad executable (or shared library)");
+        load_fails(load_return::failure);
     // From xnu-1699 (10.7): the thread's entry must be inside a segment.
     if (kernel_major >= 11 && l.has_unixthread && !l.has_main && !entry_in_a_segment(l))
-        kernel_refuses("Bad executable (or shared library)");
+        load_fails(load_return::failure);
     // From xnu-2782 (10.10), for every 64-bit executable.
     if (kernel_major >= 14 && !has_hard_pagezero(l))
-        kernel_refuses("Malformed Mach-o file");
+        load_fails(load_return::badmacho);
 }
 
 // The kernel's checks, then dyld's, of the load commands.
@@ -563,7 +600,7 @@ void map_segments(const image& file, loaded& l)
             continue;
         // xnu's load_segment: LOAD_BADMACHO, the Mac's sh's "Malformed Mach-o file".
         if (s.fileoff + s.filesize > file.size || s.filesize > s.vmsize)
-            kernel_refuses("Malformed Mach-o file");
+            load_fails(load_return::badmacho);
         std::memcpy(l.base + (s.vmaddr - low), file.bytes + s.fileoff, s.filesize);
     }
 }
