@@ -33,11 +33,11 @@
 // - Darwin's ABI where it differs from glibc's: uname()'s record of 5 x 256
 //   bytes, the signal numbers, __stdoutp, __stack_chk_guard;
 // - the start: for LC_UNIXTHREAD, the kernel's stack as
-//   exec_copyout_strings lays it (the strings, then argc, argv, envp and
-//   the apple pointers below them, so that rsp is 8-aligned and which half
-//   of 16 it is follows from the strings' sizes) and a jump to rip plus the
-//   slide; for LC_MAIN, main(argc, argv, envp, apple), then exit() with its
-//   result.
+//   exec_copyout_strings lays it (the strings, the release's apple strings
+//   among them, then argc, argv, envp and the apple pointers below them,
+//   so that rsp is 8-aligned and which half of 16 it is follows from the
+//   strings' sizes) and a jump to rip plus the slide; for LC_MAIN,
+//   main(argc, argv, envp, apple), then exit() with its result.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -1246,15 +1246,48 @@ void protect(const loaded& l)
         loader_fails("cannot protect the trampolines");
 }
 
+// The kernel's apple strings after apple[0], as exec_add_apple_strings
+// adds them: from xnu-1699 (10.7) stack_guard= with one and malloc_entropy=
+// with two random values, each "0x" and 16 hex digits (random_hex_str);
+// from xnu-2050 (10.8) pfz=, the commpage text's address, before them.
+// Not modelled: 10.6's layout (none is laid), and 10.12's and later ones
+// (exec_add_entropy_key's %llx, of varying length, main_stack= and the
+// later keys), which get 10.11's.
+char apple_pfz[32];
+char apple_guard[64];
+char apple_entropy[64];
+
+int more_apple_strings(char** out)
+{
+    if (kernel_major < 11)
+        return 0;
+    uint64_t random[3] = {};
+    if (getentropy(random, sizeof random) != 0)
+        loader_fails("no entropy for the apple strings");
+    int count = 0;
+    if (kernel_major >= 12) {
+        std::snprintf(apple_pfz, sizeof apple_pfz, "pfz=0x%llx", 0x7fffffe01000ULL);
+        out[count++] = apple_pfz;
+    }
+    std::snprintf(apple_guard, sizeof apple_guard, "stack_guard=0x%016llx", static_cast<unsigned long long>(random[0]));
+    out[count++] = apple_guard;
+    std::snprintf(apple_entropy, sizeof apple_entropy, "malloc_entropy=0x%016llx,0x%016llx",
+                  static_cast<unsigned long long>(random[1]), static_cast<unsigned long long>(random[2]));
+    out[count++] = apple_entropy;
+    return count;
+}
+
 // The kernel's stack at the entry of an LC_UNIXTHREAD executable, as xnu's
 // exec_copyout_strings lays it below the stack's top: the string area
 // (apple[0]'s string padded to 8 bytes, argv's and envp's strings padded
-// together to 8, the other apple strings, here none), then the pointers
-// (argv, NULL, envp, NULL, apple, NULL) and argc's slot below them. dyld
-// then jumps to the entry with that stack, the argc slot at rsp. So rsp is
-// 8-aligned, and which half of 16 it lands on follows from the strings'
-// sizes, as on a Mac: a start routine that does not align the stack
-// itself fails here for about half of all environments, as it would there.
+// together to 8, the other apple strings padded together to 8), then the
+// pointers (argv, NULL, envp, NULL, apple, NULL) and argc's slot below
+// them. dyld then jumps to the entry with that stack, the argc slot at rsp.
+// So rsp is 8-aligned, and which half of 16 it lands on follows from the
+// strings' sizes, as on a Mac: a start routine that does not align the
+// stack itself fails here for about half of all environments, as it would
+// there, and 10.7's 13 more slots (88 bytes of strings, two pointers) give
+// the other half; 10.8's 16 (104 bytes, three pointers) the same one.
 uintptr_t copy_string(uintptr_t at, const char* text)
 {
     const size_t length = std::strlen(text) + 1;
@@ -1267,8 +1300,15 @@ constexpr uintptr_t padded(uintptr_t size)
     return (size + 7) & ~uintptr_t{7};
 }
 
-[[noreturn]] void start_thread(uint64_t rip, int argc, char** argv, const char* apple0)
+[[noreturn]] void start_thread(uint64_t rip, int argc, char** argv, char* const* apple)
 {
+    const char* apple0 = apple[0];
+    size_t applec = 0;
+    uintptr_t apple_strings = 0;
+    while (apple[applec] != nullptr)
+        ++applec;
+    for (size_t k = 1; k < applec; ++k)
+        apple_strings += std::strlen(apple[k]) + 1;
     constexpr size_t stack_size = size_t{8} << 20;
     void* stack = mmap(nullptr, stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (stack == MAP_FAILED)
@@ -1283,10 +1323,10 @@ constexpr uintptr_t padded(uintptr_t size)
         argument_strings += std::strlen(argv[k]) + 1;
     for (size_t k = 0; k < envc; ++k)
         argument_strings += std::strlen(environ[k]) + 1;
-    strings += padded(argument_strings);
+    strings += padded(argument_strings) + padded(apple_strings);
     const uintptr_t top = reinterpret_cast<uintptr_t>(stack) + stack_size; // a page boundary, as USRSTACK64 is
     const uintptr_t string_area = top - strings;
-    const size_t pointers = static_cast<size_t>(argc) + envc + 1 + 3;
+    const size_t pointers = static_cast<size_t>(argc) + envc + applec + 3;
     const uintptr_t sp = string_area - pointers * 8 - 8;
     if (strings + pointers * 8 + 8 > stack_size / 2)
         loader_fails("the arguments and environment do not fit the stack");
@@ -1305,6 +1345,11 @@ constexpr uintptr_t padded(uintptr_t size)
     *slot++ = 0;
     copy_string(string_area, apple0);
     *slot++ = string_area;
+    text = padded(text);
+    for (size_t k = 1; k < applec; ++k) {
+        *slot++ = text;
+        text = copy_string(text, apple[k]);
+    }
     *slot = 0;
     std::fflush(nullptr);
     // rip in rax: any other register the compiler chose could be rbp, which
@@ -1411,11 +1456,12 @@ int main(int argc, char** argv)
     static char executable_path[4096];
     std::snprintf(executable_path, sizeof executable_path, "%s%s", kernel_major >= 15 ? "executable_path=" : "",
                   exe_path);
+    char* apple[5] = {executable_path};
+    more_apple_strings(apple + 1);
     if (l.has_main && kernel_major >= 12) {
-        char* apple[] = {executable_path, nullptr};
         using main_t = int (*)(int, char**, char**, char**);
         const auto entry = reinterpret_cast<main_t>(at_address(l, l.text_vmaddr + l.entryoff));
         std::exit(entry(program_argc, program_argv, environ, apple));
     }
-    start_thread(l.rip + static_cast<uint64_t>(l.slide), program_argc, program_argv, executable_path);
+    start_thread(l.rip + static_cast<uint64_t>(l.slide), program_argc, program_argv, apple);
 }
