@@ -1250,7 +1250,7 @@ void protect(const loaded& l)
 // adds them: from xnu-1699 (10.7) stack_guard= with one and malloc_entropy=
 // with two random values, each "0x" and 16 hex digits (random_hex_str);
 // from xnu-2050 (10.8) pfz=, the commpage text's address, before them.
-// Not modelled: 10.6's layout (none is laid), and 10.12's and later ones
+// 10.6 has none. Not modelled: 10.12's and later ones
 // (exec_add_entropy_key's %llx, of varying length, main_stack= and the
 // later keys), which get 10.11's.
 char apple_pfz[32];
@@ -1278,16 +1278,15 @@ int more_apple_strings(char** out)
 }
 
 // The kernel's stack at the entry of an LC_UNIXTHREAD executable, as xnu's
-// exec_copyout_strings lays it below the stack's top: the string area
-// (apple[0]'s string padded to 8 bytes, argv's and envp's strings padded
-// together to 8, the other apple strings padded together to 8), then the
-// pointers (argv, NULL, envp, NULL, apple, NULL) and argc's slot below
-// them. dyld then jumps to the entry with that stack, the argc slot at rsp.
-// So rsp is 8-aligned, and which half of 16 it lands on follows from the
-// strings' sizes, as on a Mac: a start routine that does not align the
-// stack itself fails here for about half of all environments, as it would
-// there, and 10.7's 13 more slots (88 bytes of strings, two pointers) give
-// the other half; 10.8's 16 (104 bytes, three pointers) the same one.
+// exec_copyout_strings lays it below the stack's top (layout, layout_10_6
+// below): the strings, then the pointers (argv, NULL, envp, NULL, apple,
+// NULL) and argc's slot below them. dyld then jumps to the entry with that
+// stack, the argc slot at rsp. So rsp is 8-aligned, and which half of 16 it
+// lands on follows from the strings' sizes and the release's layout, as on
+// a Mac: a start routine that does not align the stack itself fails for
+// about half of all environments, and 10.7's 13 more slots than apple[0]
+// alone (88 bytes of strings, two pointers) give the other half than
+// 10.8's 16 (104 bytes, three pointers).
 uintptr_t copy_string(uintptr_t at, const char* text)
 {
     const size_t length = std::strlen(text) + 1;
@@ -1300,9 +1299,40 @@ constexpr uintptr_t padded(uintptr_t size)
     return (size + 7) & ~uintptr_t{7};
 }
 
+// Where exec_copyout_strings puts things below the stack's top: rsp (the
+// argc slot, the pointers above it), apple[0]'s string, the argument and
+// environment strings, the other apple strings.
+struct stack_layout {
+    uintptr_t sp, path, arguments, apple;
+};
+
+// xnu-1699 (10.7) on: the string area is apple[0]'s string padded to 8,
+// the argument and environment strings padded together to 8, the other
+// apple strings padded together to 8; below it one pointer per string and
+// the three NULLs, then argc's slot.
+stack_layout layout(uintptr_t top, uintptr_t path, uintptr_t arguments, uintptr_t apple, size_t pointers)
+{
+    const uintptr_t string_area = top - padded(path) - padded(arguments) - padded(apple);
+    return {string_area - (pointers + 3) * 8 - 8, string_area, string_area + padded(path),
+            string_area + padded(path) + padded(arguments)};
+}
+
+// xnu-1504 (10.6): exec_extract_strings' "hack for binary compatibility"
+// adds the strings' length rounded to 4 to their end, not padding to it,
+// so that the area exec_copyout_strings keeps is twice theirs, rounded to
+// 8, and a pointer's 8 bytes more; apple[0]'s string (the path area) below
+// it, padded to 8; then the pointers (argv, NULL, envp, NULL, path, NULL)
+// and argc's slot. There are no other apple strings.
+stack_layout layout_10_6(uintptr_t top, uintptr_t path, uintptr_t arguments, size_t pointers)
+{
+    const uintptr_t strings = path + arguments;
+    const uintptr_t string_area = top - padded(strings + ((strings + 3) & ~uintptr_t{3})) - 8;
+    const uintptr_t path_area = string_area - padded(path);
+    return {path_area - (pointers + 3) * 8 - 8, path_area, string_area, 0};
+}
+
 [[noreturn]] void start_thread(uint64_t rip, int argc, char** argv, char* const* apple)
 {
-    const char* apple0 = apple[0];
     size_t applec = 0;
     uintptr_t apple_strings = 0;
     while (apple[applec] != nullptr)
@@ -1316,23 +1346,21 @@ constexpr uintptr_t padded(uintptr_t size)
     size_t envc = 0;
     while (environ[envc] != nullptr)
         ++envc;
-    // The string area's size first, then the strings at its start.
-    uintptr_t strings = padded(std::strlen(apple0) + 1);
     uintptr_t argument_strings = 0;
     for (int k = 0; k < argc; ++k)
         argument_strings += std::strlen(argv[k]) + 1;
     for (size_t k = 0; k < envc; ++k)
         argument_strings += std::strlen(environ[k]) + 1;
-    strings += padded(argument_strings) + padded(apple_strings);
+    const uintptr_t path = std::strlen(apple[0]) + 1;
     const uintptr_t top = reinterpret_cast<uintptr_t>(stack) + stack_size; // a page boundary, as USRSTACK64 is
-    const uintptr_t string_area = top - strings;
-    const size_t pointers = static_cast<size_t>(argc) + envc + applec + 3;
-    const uintptr_t sp = string_area - pointers * 8 - 8;
-    if (strings + pointers * 8 + 8 > stack_size / 2)
+    const size_t pointers = static_cast<size_t>(argc) + envc + applec;
+    const stack_layout at = kernel_major == 10 ? layout_10_6(top, path, argument_strings, pointers)
+                                               : layout(top, path, argument_strings, apple_strings, pointers);
+    if (top - at.sp > stack_size / 2)
         loader_fails("the arguments and environment do not fit the stack");
-    auto* slot = reinterpret_cast<uint64_t*>(sp); // NOLINT(performance-no-int-to-ptr)
+    auto* slot = reinterpret_cast<uint64_t*>(at.sp); // NOLINT(performance-no-int-to-ptr)
     *slot++ = static_cast<uint64_t>(argc);
-    uintptr_t text = string_area + padded(std::strlen(apple0) + 1);
+    uintptr_t text = at.arguments;
     for (int k = 0; k < argc; ++k) {
         *slot++ = text;
         text = copy_string(text, argv[k]);
@@ -1343,9 +1371,9 @@ constexpr uintptr_t padded(uintptr_t size)
         text = copy_string(text, environ[k]);
     }
     *slot++ = 0;
-    copy_string(string_area, apple0);
-    *slot++ = string_area;
-    text = padded(text);
+    copy_string(at.path, apple[0]);
+    *slot++ = at.path;
+    text = at.apple;
     for (size_t k = 1; k < applec; ++k) {
         *slot++ = text;
         text = copy_string(text, apple[k]);
@@ -1358,7 +1386,7 @@ constexpr uintptr_t padded(uintptr_t size)
                      "xorl %%ebp, %%ebp\n\t"
                      "jmpq *%%rax\n\t"
                      :
-                     : "r"(sp), "a"(rip)
+                     : "r"(at.sp), "a"(rip)
                      : "memory");
     __builtin_unreachable();
 }
