@@ -407,10 +407,10 @@ const export_entry libsystem_exports[] = {
 
 // The binder a release's dyld has: dyld-132 to dyld-210 (10.6 to 10.8)
 // save with movdqa, which faults on a misaligned stack; dyld-239 (10.9)
-// too, but with vmovdqu where the CPU has AVX (_COMM_PAGE_CPU_CAPABILITIES'
-// kHasAVX1_0, which the kernel sets where the CPU and the OS have it, as
-// __builtin_cpu_supports asks); from dyld-353 (10.10) it tests the stack
-// first and faults on purpose (_stack_not_16_byte_aligned_error: movdqa).
+// too, but with vmovdqu where _COMM_PAGE_CPU_CAPABILITIES has kHasAVX1_0
+// (here: where the host's CPU has AVX, as __builtin_cpu_supports says);
+// from dyld-353 (10.10) it tests the stack first and faults on purpose
+// (_stack_not_16_byte_aligned_error: movdqa).
 void* export_address(const export_entry& entry)
 {
     if (entry.address == reinterpret_cast<void*>(&tovi_stub_binder) && kernel_major == 13 &&
