@@ -10,30 +10,34 @@
 //
 // What it does, in a Mac's order (sim/README.md gives each rule with its
 // releases and its source):
-// - the kernel's rules (xnu's mach_loader.c), as the Mac's sh reports the
-//   exec's errno, status 126: no thread command the release knows
-//   (LC_UNIXTHREAD; from 10.8 on LC_MAIN too), two of them, or an entry
-//   outside every segment (from 10.7) is EBADEXEC, "Bad executable (or
-//   shared library)"; a file cut short, or from 10.10 no hard page zero,
-//   is EBADMACHO, "Malformed Mach-o file";
-// - dyld's: a required load command the release's dyld does not know, a
-//   library other than libSystem, an import libSystem lacks or gained only
-//   in a later release: dyld's message, then its halt (int3, SIGTRAP, to
+// - the kernel's rules (xnu's mach_loader.c), in parse_machfile's passes:
+//   the thread commands, then the segments (their file ranges, the page
+//   zero, overlaps, more file pages than memory pages to 10.10, the
+//   entry), then the entry's check and the dylinker, then from 10.10 the
+//   hard page zero. Up to 10.9 as the Mac's sh reports the exec's errno
+//   (126, or 127 for ENOENT); from 10.10 a refusal inside load_machfile
+//   kills the process (SIGKILL, 137 in sh) with nothing said;
+// - dyld's: the segment checks of sniffLoadCommands (from 10.11), a
+//   required load command the release's dyld does not know, a required
+//   library other than libSystem (a weak one is left out), a bad library
+//   ordinal, an import libSystem lacks or gained only in a later release
+//   (two-level or flat): dyld's message, then its halt (int3, SIGTRAP, to
 //   10.11; abort_with_payload, SIGABRT, from 10.12);
 // - the segments mapped at a slide (the binary is position-independent),
 //   rebased and every bind applied; lazy pointers are left to the
 //   program's own __stub_helper, which calls a dyld_stub_binder of the
-//   loader's at the first call of each, as dyld's does: it saves the
-//   argument registers with movdqa, which faults where the caller left the
-//   stack misaligned, and an import libSystem lacks fails there;
+//   loader's at the first call of each, as the release's dyld's does: it
+//   saves the argument registers with movdqa, which faults where the
+//   caller left the stack misaligned (10.9's, on a CPU with AVX, with
+//   vmovdqu, which does not), and an import libSystem lacks fails there;
 // - Darwin's ABI where it differs from glibc's: uname()'s record of 5 x 256
 //   bytes, the signal numbers, __stdoutp, __stack_chk_guard;
 // - the start: for LC_UNIXTHREAD, the kernel's stack as
-//   exec_copyout_strings lays it (the strings, then argc, argv, envp and
-//   the apple pointers below them, so that rsp is 8-aligned and which half
-//   of 16 it is follows from the strings' sizes) and a jump to rip plus the
-//   slide; for LC_MAIN, main(argc, argv, envp, apple), then exit() with its
-//   result.
+//   exec_copyout_strings lays it (the strings, the release's apple strings
+//   among them, then argc, argv, envp and the apple pointers below them,
+//   so that rsp is 8-aligned and which half of 16 it is follows from the
+//   strings' sizes) and a jump to rip plus the slide; for LC_MAIN,
+//   main(argc, argv, envp, apple), then exit() with its result.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -83,14 +87,48 @@ constexpr const char* libsystem = "/usr/lib/libSystem.B.dylib";
 
 const char* exe_path = "";
 int kernel_major = 0;
+int kernel_minor = 0; // 14.5.0's 5
 char release_text[256];
 
-[[noreturn]] void kernel_refuses(const char* reason)
+[[noreturn]] void kernel_refuses(const char* reason, int status = 126)
 {
-    // What the Mac's /bin/sh prints when execve fails with EBADEXEC or
-    // EBADARCH; Linux's errno of the same numbers means something else.
+    // What the Mac's /bin/sh prints when execve fails with EBADEXEC,
+    // EBADMACHO, EBADARCH or ENOMEM (126), or ENOENT (127); Linux's errno
+    // of the same numbers means something else.
     std::fprintf(stderr, "sh: %s: %s\n", exe_path, reason);
-    std::exit(126);
+    std::exit(status);
+}
+
+// What load_machfile returns when it fails, as exec_mach_imgact turns it
+// into an errno (kern_exec.c, load_return_to_errno).
+enum class load_return { badmacho, failure, nospace, enoent };
+
+// Set once exec_mach_imgact's own checks of the header have passed and
+// load_machfile reads the file.
+bool in_load_machfile = false;
+
+// A refusal inside load_machfile. From xnu-2782 (10.10) exec_mach_imgact
+// goes to badtoolate, which for an execve (not posix_spawn) sends the
+// process SIGKILL and returns 0: nothing is said, and the shell sees the
+// child killed by signal 9 (status 137). Up to xnu-2422 (10.9) the errno
+// comes back to the shell.
+[[noreturn]] void load_fails(load_return why)
+{
+    if (kernel_major >= 14) {
+        std::fflush(nullptr);
+        std::raise(SIGKILL);
+    }
+    switch (why) {
+    case load_return::badmacho:
+        kernel_refuses("Malformed Mach-o file");
+    case load_return::nospace:
+        kernel_refuses("Cannot allocate memory");
+    case load_return::enoent:
+        kernel_refuses("No such file or directory", 127);
+    case load_return::failure:
+        break;
+    }
+    kernel_refuses("Bad executable (or shared library)");
 }
 
 // How dyld's halt ends the process: dyld_fatal_error is an int3 (SIGTRAP,
@@ -272,6 +310,64 @@ __asm__(".text\n"
         "    jmpq *%r11\n"
         ".size tovi_stub_binder, .-tovi_stub_binder\n");
 
+// dyld-239's binder (10.9) where the commpage says the CPU has AVX: the
+// vector registers saved whole with vmovdqu, which needs no alignment, so
+// a caller's misaligned stack does not fault here. The loader's own C++
+// is then called on a 16-byte aligned stack (dyld's is not: what its code
+// would do there is not modelled).
+extern "C" void tovi_stub_binder_avx();
+__asm__(".text\n"
+        ".globl tovi_stub_binder_avx\n"
+        ".type tovi_stub_binder_avx, @function\n"
+        "tovi_stub_binder_avx:\n"
+        "    pushq %rbp\n"
+        "    movq %rsp, %rbp\n"
+        "    subq $320, %rsp\n"
+        "    movq %rdi, 0x00(%rsp)\n"
+        "    movq %rsi, 0x08(%rsp)\n"
+        "    movq %rdx, 0x10(%rsp)\n"
+        "    movq %rcx, 0x18(%rsp)\n"
+        "    movq %r8, 0x20(%rsp)\n"
+        "    movq %r9, 0x28(%rsp)\n"
+        "    movq %rax, 0x30(%rsp)\n"
+        "    vmovdqu %ymm0, 64(%rsp)\n"
+        "    vmovdqu %ymm1, 96(%rsp)\n"
+        "    vmovdqu %ymm2, 128(%rsp)\n"
+        "    vmovdqu %ymm3, 160(%rsp)\n"
+        "    vmovdqu %ymm4, 192(%rsp)\n"
+        "    vmovdqu %ymm5, 224(%rsp)\n"
+        "    vmovdqu %ymm6, 256(%rsp)\n"
+        "    vmovdqu %ymm7, 288(%rsp)\n"
+        "    movq 8(%rbp), %rdi\n"
+        "    movq 16(%rbp), %rsi\n"
+        "    movq %rsp, %rax\n"
+        "    andq $-16, %rsp\n"
+        "    subq $16, %rsp\n"
+        "    movq %rax, 0(%rsp)\n"
+        "    call tovi_fast_bind\n"
+        "    movq %rax, %r11\n"
+        "    movq 0(%rsp), %rsp\n"
+        "    vmovdqu 64(%rsp), %ymm0\n"
+        "    vmovdqu 96(%rsp), %ymm1\n"
+        "    vmovdqu 128(%rsp), %ymm2\n"
+        "    vmovdqu 160(%rsp), %ymm3\n"
+        "    vmovdqu 192(%rsp), %ymm4\n"
+        "    vmovdqu 224(%rsp), %ymm5\n"
+        "    vmovdqu 256(%rsp), %ymm6\n"
+        "    vmovdqu 288(%rsp), %ymm7\n"
+        "    movq 0x00(%rsp), %rdi\n"
+        "    movq 0x08(%rsp), %rsi\n"
+        "    movq 0x10(%rsp), %rdx\n"
+        "    movq 0x18(%rsp), %rcx\n"
+        "    movq 0x20(%rsp), %r8\n"
+        "    movq 0x28(%rsp), %r9\n"
+        "    movq 0x30(%rsp), %rax\n"
+        "    movq %rbp, %rsp\n"
+        "    popq %rbp\n"
+        "    addq $16, %rsp\n"
+        "    jmpq *%r11\n"
+        ".size tovi_stub_binder_avx, .-tovi_stub_binder_avx\n");
+
 extern "C" void darwin_bzero(void* where, size_t size)
 {
     std::memset(where, 0, size);
@@ -309,6 +405,20 @@ const export_entry libsystem_exports[] = {
 };
 #undef FUNCTION
 
+// The binder a release's dyld has: dyld-132 to dyld-210 (10.6 to 10.8)
+// save with movdqa, which faults on a misaligned stack; dyld-239 (10.9)
+// too, but with vmovdqu where _COMM_PAGE_CPU_CAPABILITIES has kHasAVX1_0
+// (here: where the host's CPU has AVX, as __builtin_cpu_supports says);
+// from dyld-353 (10.10) it tests the stack first and faults on purpose
+// (_stack_not_16_byte_aligned_error: movdqa).
+void* export_address(const export_entry& entry)
+{
+    if (entry.address == reinterpret_cast<void*>(&tovi_stub_binder) && kernel_major == 13 &&
+        __builtin_cpu_supports("avx"))
+        return reinterpret_cast<void*>(&tovi_stub_binder_avx);
+    return entry.address;
+}
+
 const export_entry* find_export(const char* name)
 {
     for (const export_entry& entry : libsystem_exports)
@@ -328,8 +438,11 @@ struct image {
 
 template <typename T> T read_at(const image& file, size_t offset)
 {
-    if (offset + sizeof(T) > file.size)
+    if (offset + sizeof(T) > file.size) {
+        if (in_load_machfile)
+            load_fails(load_return::badmacho);
         kernel_refuses("Malformed Mach-o file");
+    }
     T value;
     std::memcpy(&value, file.bytes + offset, sizeof value);
     return value;
@@ -366,8 +479,10 @@ image thin_image(const uint8_t* bytes, size_t size)
         kernel_refuses("Bad executable (or shared library)");
     file.ncmds = read_at<uint32_t>(file, 16);
     file.sizeofcmds = read_at<uint32_t>(file, 20);
+    in_load_machfile = true;
+    // parse_machfile: the load commands must lie inside the file.
     if (32 + size_t{file.sizeofcmds} > size)
-        kernel_refuses("Bad executable (or shared library)");
+        load_fails(load_return::badmacho);
     return file;
 }
 
@@ -378,8 +493,9 @@ template <typename F> void for_each_command(const image& file, F each)
     for (uint32_t k = 0; k < file.ncmds; ++k) {
         const auto cmd = read_at<uint32_t>(file, offset);
         const auto cmdsize = read_at<uint32_t>(file, offset + 4);
+        // parse_machfile's prevalidation of each command: LOAD_BADMACHO.
         if (cmdsize < 8 || offset + cmdsize > 32 + size_t{file.sizeofcmds})
-            kernel_refuses("Bad executable (or shared library)");
+            load_fails(load_return::badmacho);
         each(cmd, offset, cmdsize);
         offset += cmdsize;
     }
@@ -388,6 +504,13 @@ template <typename F> void for_each_command(const image& file, F each)
 struct segment {
     uint64_t vmaddr, vmsize, fileoff, filesize;
     uint32_t initprot;
+    char name[17];
+};
+
+struct dylib {
+    const char* path;
+    bool weak;  // LC_LOAD_WEAK_DYLIB: dyld starts the program without it
+    bool found; // only libSystem is there
 };
 
 struct loaded {
@@ -396,15 +519,245 @@ struct loaded {
     segment segments[16]{};
     int segment_count = 0;
     uint64_t text_vmaddr = 0;
-    int unixthreads = 0;
-    bool has_unixthread = false, has_main = false, has_chained_fixups = false;
-    uint32_t build_minos = 0;
+    bool has_main = false, has_chained_fixups = false;
     uint64_t rip = 0, entryoff = 0;
     uint32_t version_min = 0;
+    uint32_t sdk = 0; // LC_VERSION_MIN_MACOSX's or LC_BUILD_VERSION's
     uint32_t rebase_off = 0, rebase_size = 0, bind_off = 0, bind_size = 0, lazy_off = 0, lazy_size = 0;
-    const char* dylibs[16]{};
+    dylib dylibs[16]{};
     int dylib_count = 0;
 };
+
+constexpr uint64_t page_size = 0x1000;
+
+constexpr uint64_t trunc_page(uint64_t address)
+{
+    return address & ~(page_size - 1);
+}
+
+constexpr uint64_t round_page(uint64_t address)
+{
+    return (address + page_size - 1) & ~(page_size - 1);
+}
+
+// ---- the kernel: load_machfile and parse_machfile, in their order ----
+
+// The kernel's view of the file, as parse_machfile builds it.
+struct kernel_result {
+    int thread_count = 0;
+    bool using_lcmain = false; // LC_MAIN (from 10.8): the entry is dyld's business
+    bool validentry = false;
+    bool hard_pagezero = false;
+    uint64_t entry = 0; // the thread state's rip
+    struct range {
+        uint64_t start, end;
+    } mapped[16]{};
+    int mapped_count = 0;
+    uint64_t min_offset = 0; // raised by a page zero
+    size_t dylinker = 0;     // the LC_LOAD_DYLINKER's offset, 0: none
+};
+
+// load_unixthread's walk of a thread command's states (load_threadstack,
+// load_threadentry and load_threadstate walk it alike): each is a flavor,
+// a count and count words, to the command's end. One that overruns the
+// command is LOAD_BADMACHO; one that thread_setstatus refuses, among them
+// the zeros after the state where cmdsize is larger than it (flavor 0),
+// LOAD_FAILURE. Of the flavors the loader takes only x86_THREAD_STATE64
+// with its count; the float, exception and debug states, which a Mac
+// would also set, are refused here (not modelled). Returns the entry, rip.
+uint64_t load_threadstate(const image& file, size_t at, uint32_t cmdsize)
+{
+    uint64_t entry = 0;
+    size_t offset = at + 8;
+    uint64_t total = cmdsize - 8;
+    while (total > 0) {
+        if (total < 8)
+            load_fails(load_return::badmacho);
+        const auto flavor = read_at<uint32_t>(file, offset);
+        const auto count = read_at<uint32_t>(file, offset + 4);
+        const uint64_t entry_size = (uint64_t{count} + 2) * 4;
+        if (entry_size > total)
+            load_fails(load_return::badmacho);
+        if (flavor != x86_thread_state64 || count != x86_thread_state64_count)
+            load_fails(load_return::failure);
+        entry = read_at<uint64_t>(file, offset + 8 + size_t{8} * rip_index);
+        total -= entry_size;
+        offset += entry_size;
+    }
+    return entry;
+}
+
+// Pass 1: the thread commands. load_unixthread and (from xnu-2050, 10.8)
+// load_main: "already have a thread", LOAD_FAILURE; 10.6's and 10.7's
+// kernels ignore LC_MAIN.
+void kernel_threads(const image& file, kernel_result& r)
+{
+    for_each_command(file, [&](uint32_t cmd, size_t at, uint32_t cmdsize) {
+        if (cmd == lc_unixthread) {
+            if (r.thread_count != 0)
+                load_fails(load_return::failure);
+            r.entry = load_threadstate(file, at, cmdsize);
+            ++r.thread_count;
+        } else if (cmd == lc_main && kernel_major >= 12) {
+            if (cmdsize < 24)
+                load_fails(load_return::badmacho);
+            if (r.thread_count != 0)
+                load_fails(load_return::failure);
+            r.using_lcmain = true;
+            ++r.thread_count;
+        }
+    });
+}
+
+// xnu-2782.40.9 (10.10.5, Darwin 14.5) on: the entry's segment must also be
+// readable and executable. The loader knows the release, not the build, so
+// 14.5.0 stands for 10.10.5.
+bool entry_needs_rx()
+{
+    return kernel_major > 14 || (kernel_major == 14 && kernel_minor >= 5);
+}
+
+// What load_segment reads of an LC_SEGMENT_64.
+struct segment_command {
+    uint64_t vmaddr, vmsize, fileoff, filesize;
+    uint32_t maxprot, initprot, nsects;
+};
+
+segment_command read_segment(const image& file, size_t at, uint32_t cmdsize)
+{
+    if (cmdsize < 72)
+        load_fails(load_return::badmacho);
+    segment_command c{read_at<uint64_t>(file, at + 24), read_at<uint64_t>(file, at + 32),
+                      read_at<uint64_t>(file, at + 40), read_at<uint64_t>(file, at + 48),
+                      read_at<uint32_t>(file, at + 56), read_at<uint32_t>(file, at + 60),
+                      read_at<uint32_t>(file, at + 64)};
+    // What the file holds is the segment's, whole; its sections fit the
+    // command; it starts on a page of the file.
+    if (c.fileoff + c.filesize < c.fileoff || c.fileoff + c.filesize > file.size || (cmdsize - 72) / 80 < c.nsects ||
+        (c.fileoff & (page_size - 1)) != 0)
+        load_fails(load_return::badmacho);
+    return c;
+}
+
+// Through xnu-2782 (10.10) seg_size, map_size and map_addr, page-rounded;
+// xnu-3248 (10.11) reworked load_segment.
+bool rounded_sizes()
+{
+    return kernel_major <= 14;
+}
+
+// A page zero: no file pages and no access at all, at trunc_page(vmaddr) 0
+// through xnu-2782, at vmaddr 0 from xnu-3248. It raises the map's minimum
+// and is not mapped.
+bool is_page_zero(const segment_command& c)
+{
+    const bool no_access = (c.initprot & 7) == 0 && (c.maxprot & 7) == 0;
+    if (rounded_sizes())
+        return trunc_page(c.vmaddr) == 0 && round_page(c.filesize) == 0 && no_access;
+    return c.vmaddr == 0 && c.filesize == 0 && no_access;
+}
+
+// The pages the segment is mapped to. Through xnu-2782 the file's pages,
+// then the zero-fill part, seg_size - map_size, unsigned: more file pages
+// than memory pages make it wrap, and its mapping fails (LOAD_NOSPACE).
+// From xnu-3248, map_segment maps the file's pages from the segment's
+// start, however many, then zero-fill to the memory size's end.
+kernel_result::range segment_pages(const segment_command& c)
+{
+    const uint64_t start = trunc_page(c.vmaddr);
+    const uint64_t file_end = start + round_page(c.filesize);
+    if (rounded_sizes()) {
+        if (round_page(c.filesize) > round_page(c.vmsize))
+            load_fails(load_return::nospace);
+        return {start, start + round_page(c.vmsize)};
+    }
+    const uint64_t vm_end = round_page(c.vmaddr + c.vmsize);
+    return {start, file_end > vm_end ? file_end : vm_end};
+}
+
+// The entry: through xnu-2782 in the file-backed pages, from xnu-3248
+// anywhere in vmsize; from xnu-2782.40.9 only in a readable and executable
+// segment (the last segment whose range holds it decides).
+void note_entry(const segment_command& c, kernel_result& r)
+{
+    if (r.thread_count == 0 || r.using_lcmain)
+        return;
+    const bool holds = rounded_sizes()
+                           ? r.entry >= trunc_page(c.vmaddr) && r.entry < trunc_page(c.vmaddr) + round_page(c.filesize)
+                           : r.entry >= c.vmaddr && r.entry < c.vmaddr + c.vmsize;
+    if (holds)
+        r.validentry = !entry_needs_rx() || (c.initprot & 5) == 5;
+}
+
+// Pass 2: load_segment for each LC_SEGMENT_64, in the file's order.
+void kernel_segments(const image& file, kernel_result& r)
+{
+    for_each_command(file, [&](uint32_t cmd, size_t at, uint32_t cmdsize) {
+        if (cmd != lc_segment_64)
+            return;
+        const segment_command c = read_segment(file, at, cmdsize);
+        if ((rounded_sizes() ? round_page(c.vmsize) : c.vmsize) == 0)
+            return;
+        if (is_page_zero(c)) {
+            const uint64_t end = round_page(c.vmsize);
+            r.min_offset = end > r.min_offset ? end : r.min_offset;
+            r.hard_pagezero = true;
+            return;
+        }
+        const kernel_result::range pages = segment_pages(c);
+        // VM_FLAGS_FIXED: below the raised minimum or over a segment mapped
+        // before, the mapping fails, LOAD_NOSPACE.
+        if (pages.start < r.min_offset)
+            load_fails(load_return::nospace);
+        for (int k = 0; k < r.mapped_count; ++k)
+            if (pages.start < r.mapped[k].end && r.mapped[k].start < pages.end)
+                load_fails(load_return::nospace);
+        if (r.mapped_count == 16)
+            loader_fails("more than 16 segments");
+        r.mapped[r.mapped_count++] = pages;
+        note_entry(c, r);
+    });
+}
+
+// load_machfile's checks, as each release makes them.
+void kernel_loads(const image& file)
+{
+    kernel_result r;
+    kernel_threads(file, r);
+    kernel_segments(file, r);
+    // Pass 3 starts with the entry: from xnu-2050 (10.8); xnu-1699's check
+    // is CONFIG_EMBEDDED only, and 10.6's kernel has none.
+    if (kernel_major >= 12 && !r.using_lcmain && !r.validentry)
+        load_fails(load_return::failure);
+    int dylinkers = 0;
+    for_each_command(file, [&](uint32_t cmd, size_t at, uint32_t) {
+        if (cmd == 0xe) { // LC_LOAD_DYLINKER: a second one is LOAD_FAILURE
+            if (++dylinkers > 1)
+                load_fails(load_return::failure);
+            r.dylinker = at;
+        }
+    });
+    if (r.using_lcmain && r.dylinker == 0)
+        load_fails(load_return::failure);
+    if (r.dylinker != 0) {
+        // load_dylinker: the name NUL-ended inside the command, then looked
+        // up (get_macho_vnode): any path but dyld's is not there, ENOENT.
+        const auto cmdsize = read_at<uint32_t>(file, r.dylinker + 4);
+        const auto name = read_at<uint32_t>(file, r.dylinker + 8);
+        if (cmdsize < 12 || name >= cmdsize ||
+            std::memchr(file.bytes + r.dylinker + name, 0, cmdsize - name) == nullptr)
+            load_fails(load_return::badmacho);
+        if (std::strcmp(reinterpret_cast<const char*>(file.bytes + r.dylinker + name), "/usr/lib/dyld") != 0)
+            load_fails(load_return::enoent);
+    }
+    if (r.thread_count == 0)
+        load_fails(load_return::failure);
+    // From xnu-2782 (10.10), every 64-bit executable: vm_map_has_hard_pagezero(map, 0x1000).
+    if (kernel_major >= 14 && !r.hard_pagezero)
+        load_fails(load_return::badmacho);
+}
+
+// ---- dyld ----
 
 void read_commands(const image& file, loaded& l)
 {
@@ -414,22 +767,18 @@ void read_commands(const image& file, loaded& l)
             if (l.segment_count == 16)
                 loader_fails("more than 16 segments");
             segment& s = l.segments[l.segment_count++];
+            std::memcpy(s.name, file.bytes + at + 8, 16);
             s.vmaddr = read_at<uint64_t>(file, at + 24);
             s.vmsize = read_at<uint64_t>(file, at + 32);
             s.fileoff = read_at<uint64_t>(file, at + 40);
             s.filesize = read_at<uint64_t>(file, at + 48);
             s.initprot = read_at<uint32_t>(file, at + 60);
-            if (std::memcmp(file.bytes + at + 8, "__TEXT\0\0\0\0\0\0\0\0\0\0", 16) == 0)
+            if (std::strcmp(s.name, "__TEXT") == 0)
                 l.text_vmaddr = s.vmaddr;
             break;
         }
         case lc_unixthread:
-            ++l.unixthreads;
-            if (read_at<uint32_t>(file, at + 8) == x86_thread_state64 &&
-                read_at<uint32_t>(file, at + 12) == x86_thread_state64_count && cmdsize >= 16 + 168) {
-                l.has_unixthread = true;
-                l.rip = read_at<uint64_t>(file, at + 16 + size_t{8} * rip_index);
-            }
+            l.rip = read_at<uint64_t>(file, at + 16 + size_t{8} * rip_index);
             break;
         case lc_main:
             l.has_main = true;
@@ -437,9 +786,10 @@ void read_commands(const image& file, loaded& l)
             break;
         case lc_version_min_macosx:
             l.version_min = read_at<uint32_t>(file, at + 8);
+            l.sdk = read_at<uint32_t>(file, at + 12);
             break;
         case lc_build_version:
-            l.build_minos = read_at<uint32_t>(file, at + 12);
+            l.sdk = read_at<uint32_t>(file, at + 16);
             break;
         case lc_dyld_chained_fixups:
             l.has_chained_fixups = true;
@@ -460,7 +810,10 @@ void read_commands(const image& file, loaded& l)
             const auto name = read_at<uint32_t>(file, at + 8);
             if (name >= cmdsize || l.dylib_count == 16)
                 loader_fails("bad dylib command");
-            l.dylibs[l.dylib_count++] = reinterpret_cast<const char*>(file.bytes + at + name);
+            dylib& d = l.dylibs[l.dylib_count++];
+            d.path = reinterpret_cast<const char*>(file.bytes + at + name);
+            d.weak = cmd == lc_load_weak_dylib;
+            d.found = std::strcmp(d.path, libsystem) == 0;
             break;
         }
         default:
@@ -469,53 +822,41 @@ void read_commands(const image& file, loaded& l)
     });
 }
 
-bool entry_in_a_segment(const loaded& l)
+// sniffLoadCommands' checks of a segment that the loader models: from
+// dyld-360 (10.11) a file size past the memory size; from dyld-732 (10.15),
+// for a file built with the 10.15 SDK or later (strictMachORequired, set
+// before the main executable is read; dyld-421 to dyld-655 set it only
+// after), a memory size that differs from the file size where dyld wants
+// them equal.
+void dyld_checks_segment(const loaded& l, const segment& s)
 {
-    for (int k = 0; k < l.segment_count; ++k) {
-        const segment& s = l.segments[k];
-        if (s.vmsize != 0 && l.rip >= s.vmaddr && l.rip < s.vmaddr + s.vmsize)
-            return true;
+    if (kernel_major == 15 && s.filesize > s.vmsize && s.vmsize != 0)
+        dyld_halts("malformed mach-o image: segment load command %s filesize is larger than vmsize", s.name);
+    if (kernel_major >= 16 && s.filesize > round_page(s.vmsize) && s.vmsize != 0)
+        dyld_halts("malformed mach-o image: segment load command %s filesize (0x%0lX) is larger than vmsize (0x%0lX)",
+                   s.name, static_cast<long>(s.filesize), static_cast<long>(s.vmsize));
+    const bool strict = kernel_major >= 19 && l.sdk >= ((10U << 16) | (15U << 8));
+    if (!strict || s.vmsize == s.filesize)
+        return;
+    if (s.initprot == 0) {
+        if (s.filesize != 0 && s.vmsize != 0)
+            dyld_halts("malformed mach-o image: unaccessable segment %s has non-zero filesize and vmsize", s.name);
+        return;
     }
-    return false;
+    if (s.vmsize < s.filesize)
+        dyld_halts("malformed mach-o image: segment %s has vmsize < filesize", s.name);
+    if ((s.initprot & 4) != 0)
+        dyld_halts("malformed mach-o image: segment %s has vmsize != filesize and is executable", s.name);
 }
 
-// A segment at address 0 of a page or more that no one may access: what
-// vm_map_has_hard_pagezero(map, 0x1000) asks of the map.
-bool has_hard_pagezero(const loaded& l)
-{
-    for (int k = 0; k < l.segment_count; ++k) {
-        const segment& s = l.segments[k];
-        if (s.vmaddr == 0 && s.vmsize >= 0x1000 && s.initprot == 0)
-            return true;
-    }
-    return false;
-}
-
-// The kernel's checks of the load commands.
-void kernel_checks(const loaded& l)
-{
-    // xnu's load_unixthread and (from xnu-2050, 10.8) load_main: "already
-    // have a thread", LOAD_FAILURE.
-    const bool main_known = kernel_major >= 12;
-    if (l.unixthreads > 1 || (main_known && l.has_unixthread && l.has_main))
-        kernel_refuses("Bad executable (or shared library)");
-    const bool startable = l.has_unixthread || (main_known && l.has_main);
-    if (!startable)
-        kernel_refuses("Bad executable (or shared library)");
-    // From xnu-1699 (10.7): the thread's entry must be inside a segment.
-    if (kernel_major >= 11 && l.has_unixthread && !l.has_main && !entry_in_a_segment(l))
-        kernel_refuses("Bad executable (or shared library)");
-    // From xnu-2782 (10.10), for every 64-bit executable.
-    if (kernel_major >= 14 && !has_hard_pagezero(l))
-        kernel_refuses("Malformed Mach-o file");
-}
-
-// The kernel's checks, then dyld's, of the load commands.
+// dyld's checks of the load commands, in their order.
 void check_commands(const image& file, const loaded& l)
 {
-    kernel_checks(l);
+    int segment_index = 0;
     uint32_t unknown = 0;
     for_each_command(file, [&](uint32_t cmd, size_t, uint32_t) {
+        if (cmd == lc_segment_64 && unknown == 0)
+            dyld_checks_segment(l, l.segments[segment_index++]);
         if (unknown == 0 && (cmd & lc_req_dyld) != 0 && !dyld_knows(cmd))
             unknown = cmd;
     });
@@ -523,19 +864,22 @@ void check_commands(const image& file, const loaded& l)
         if (kernel_major < 12)
             dyld_halts("unknown required load command 0x%08X", unknown);
         // dyld-210 on: the first unknown one, with the version the file
-        // was built for, never compared with the running release.
+        // was built for from LC_VERSION_MIN_MACOSX alone (dyld-210 to
+        // dyld-750 do not read LC_BUILD_VERSION there), never compared
+        // with the running release.
         const char* leaf = std::strrchr(exe_path, '/') != nullptr ? std::strrchr(exe_path, '/') + 1 : exe_path;
-        const uint32_t built_for = l.version_min != 0 ? l.version_min : l.build_minos;
-        if (built_for != 0)
+        if (l.version_min != 0)
             dyld_halts("cannot load '%s' because it was built for OS version %u.%u (load command 0x%08X is unknown)",
-                       leaf, built_for >> 16, (built_for >> 8) & 0xff, unknown);
+                       leaf, l.version_min >> 16, (l.version_min >> 8) & 0xff, unknown);
         dyld_halts("cannot load '%s' (load command 0x%08X is unknown)", leaf, unknown);
     }
     if (l.has_chained_fixups)
         loader_fails("chained fixups, which 10.15's dyld applies and this loader does not");
+    // A required library that is not there; a weak one is left out
+    // (recursiveLoadLibraries: required is cmd != LC_LOAD_WEAK_DYLIB).
     for (int k = 0; k < l.dylib_count; ++k)
-        if (std::strcmp(l.dylibs[k], libsystem) != 0)
-            dyld_halts("Library not loaded: %s\n  Referenced from: %s\n  Reason: image not found", l.dylibs[k],
+        if (!l.dylibs[k].found && !l.dylibs[k].weak)
+            dyld_halts("Library not loaded: %s\n  Referenced from: %s\n  Reason: image not found", l.dylibs[k].path,
                        absolute_exe_path);
 }
 
@@ -547,8 +891,9 @@ void map_segments(const image& file, loaded& l)
         const segment& s = l.segments[k];
         if (s.initprot == 0 && s.filesize == 0)
             continue; // __PAGEZERO
-        low = s.vmaddr < low ? s.vmaddr : low;
-        high = s.vmaddr + s.vmsize > high ? s.vmaddr + s.vmsize : high;
+        const uint64_t size = s.filesize > s.vmsize ? s.filesize : s.vmsize;
+        low = trunc_page(s.vmaddr) < low ? trunc_page(s.vmaddr) : low;
+        high = round_page(s.vmaddr + size) > high ? round_page(s.vmaddr + size) : high;
     }
     if (low >= high)
         loader_fails("no segment to map");
@@ -559,12 +904,8 @@ void map_segments(const image& file, loaded& l)
     l.slide = static_cast<int64_t>(reinterpret_cast<uintptr_t>(base) - low);
     for (int k = 0; k < l.segment_count; ++k) {
         const segment& s = l.segments[k];
-        if (s.filesize == 0)
-            continue;
-        // xnu's load_segment: LOAD_BADMACHO, the Mac's sh's "Malformed Mach-o file".
-        if (s.fileoff + s.filesize > file.size || s.filesize > s.vmsize)
-            kernel_refuses("Malformed Mach-o file");
-        std::memcpy(l.base + (s.vmaddr - low), file.bytes + s.fileoff, s.filesize);
+        if (s.filesize != 0)
+            std::memcpy(l.base + (s.vmaddr - low), file.bytes + s.fileoff, s.filesize);
     }
 }
 
@@ -672,27 +1013,52 @@ void rebase(const image& file, const loaded& l)
     }
 }
 
+// What the binder needs of the image: kept once it is loaded.
+const image* the_file = nullptr;
+const loaded* the_image = nullptr;
+
+// A failed bind, in dyld's words: at load (eachBind) the message with
+// " in " and the image's path added; at a lazy pointer's first call
+// (fastBindLazySymbol) the message logged, then halt() with it.
+[[noreturn]] void bind_fails(bool lazy, const char* format, ...) __attribute__((format(printf, 2, 3)));
+[[noreturn]] void bind_fails(bool lazy, const char* format, ...) // NOLINT(cert-dcl50-cpp)
+{
+    static char message[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    if (lazy) {
+        std::fprintf(stderr, "dyld: lazy symbol binding failed: %s\n", message);
+        dyld_halts("%s", message);
+    }
+    dyld_halts("%s in %s", message, absolute_exe_path);
+}
+
+// throwSymbolNotFound; expected_in is the library's path, or "flat
+// namespace" for a flat lookup (resolveFlat).
+[[noreturn]] void symbol_not_found(bool lazy, const char* name, const char* expected_in)
+{
+    bind_fails(lazy, "Symbol not found: %s\n  Referenced from: %s\n  Expected in: %s\n", name, absolute_exe_path,
+               expected_in);
+}
+
 // An import that libSystem lacks, bound lazily: dyld would fail at its first
 // call. Each gets a small trampoline that says which.
-const char* missing_lazy[64];
+struct missing_import {
+    const char* name;
+    const char* expected_in;
+};
+missing_import missing_lazy[64];
 int missing_lazy_count = 0;
 uint8_t* trampolines = nullptr;
 
-// dyld's fastBindLazySymbol: the message logged, then halt() with it.
-[[noreturn]] void lazy_binding_fails(const char* name)
-{
-    std::fprintf(stderr,
-                 "dyld: lazy symbol binding failed: Symbol not found: %s\n  Referenced from: %s\n  Expected in: %s\n\n",
-                 name, absolute_exe_path, libsystem);
-    dyld_halts("Symbol not found: %s\n  Referenced from: %s\n  Expected in: %s\n", name, absolute_exe_path, libsystem);
-}
-
 [[noreturn]] void lazy_missing(int index)
 {
-    lazy_binding_fails(missing_lazy[index]);
+    symbol_not_found(true, missing_lazy[index].name, missing_lazy[index].expected_in);
 }
 
-void* trampoline_for(const char* name)
+void* trampoline_for(const char* name, const char* expected_in)
 {
     if (trampolines == nullptr) {
         void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -703,7 +1069,7 @@ void* trampoline_for(const char* name)
     if (missing_lazy_count == 64)
         loader_fails("too many missing imports");
     const int index = missing_lazy_count++;
-    missing_lazy[index] = name;
+    missing_lazy[index] = {name, expected_in};
     // mov $index, %edi; movabs $lazy_missing, %rax; jmp *%rax
     uint8_t* code = trampolines + 32 * static_cast<std::ptrdiff_t>(index);
     const auto immediate = static_cast<uint32_t>(index);
@@ -723,24 +1089,51 @@ void* trampoline_for(const char* name)
 // missing ones to a trampoline that fails at the call), to compare.
 bool bind_lazily = true;
 
+// ImageLoaderMachOCompressed::resolve: the library ordinal first, then the
+// symbol in that library, or in every image for a flat lookup (here
+// libSystem is the only one). dyld-132 to dyld-239 (10.6 to 10.9) print
+// the ordinal with %u, dyld-353 (10.10) on with %ld.
 void* resolve(const char* name, int64_t ordinal, bool weak, bool lazy)
 {
-    // Ordinal 1 is the first library, libSystem (checked to be the only
-    // one); -2 is a flat lookup, which finds the same.
-    if (ordinal != 1 && ordinal != -2)
-        loader_fails("an import from another image than libSystem");
+    const bool unsigned_words = kernel_major <= 13;
+    const char* expected_in = libsystem;
+    if (ordinal == -2) {
+        expected_in = "flat namespace";
+    } else if (ordinal == 0 || ordinal == -1 || (ordinal == -3 && kernel_major >= 18)) {
+        // The executable itself, and from dyld-625 (10.14) a weak lookup.
+        loader_fails(
+            "an import bound to the executable itself or by a weak lookup, which this loader does not look up");
+    } else if (ordinal < 0) {
+        if (unsigned_words)
+            bind_fails(lazy, "bad mach-o binary, unknown special library ordinal (%u) too big for symbol %s in %s",
+                       static_cast<unsigned>(ordinal), name, absolute_exe_path);
+        bind_fails(lazy, "bad mach-o binary, unknown special library ordinal (%ld) too big for symbol %s in %s",
+                   static_cast<long>(ordinal), name, absolute_exe_path);
+    } else if (ordinal > the_image->dylib_count) {
+        if (unsigned_words)
+            bind_fails(lazy, "bad mach-o binary, library ordinal (%u) too big (max %u) for symbol %s in %s",
+                       static_cast<unsigned>(ordinal), static_cast<unsigned>(the_image->dylib_count), name,
+                       absolute_exe_path);
+        bind_fails(lazy, "bad mach-o binary, library ordinal (%ld) too big (max %u) for symbol %s in %s",
+                   static_cast<long>(ordinal), static_cast<unsigned>(the_image->dylib_count), name, absolute_exe_path);
+    } else if (!the_image->dylibs[ordinal - 1].found) {
+        // A weak library left out: a weak import of it is NULL.
+        if (weak)
+            return nullptr;
+        if (unsigned_words)
+            bind_fails(lazy, "can't resolve symbol %s in %s because dependent dylib #%d could not be loaded", name,
+                       absolute_exe_path, static_cast<int>(ordinal));
+        bind_fails(lazy, "can't resolve symbol %s in %s because dependent dylib #%ld could not be loaded", name,
+                   absolute_exe_path, static_cast<long>(ordinal));
+    }
     const export_entry* entry = find_export(name);
     if (entry != nullptr && entry->first_major <= kernel_major)
-        return entry->address;
+        return export_address(*entry);
     if (weak)
         return nullptr;
     if (lazy && !bind_lazily)
-        return trampoline_for(name);
-    if (lazy)
-        lazy_binding_fails(name);
-    // ImageLoaderMachOCompressed's eachBind adds " in " and the image's path.
-    dyld_halts("Symbol not found: %s\n  Referenced from: %s\n  Expected in: %s\n in %s", name, absolute_exe_path,
-               libsystem, absolute_exe_path);
+        return trampoline_for(name, expected_in);
+    symbol_not_found(lazy, name, expected_in);
 }
 
 // The bind opcodes; the lazy ones are a run of such streams, each ended by
@@ -830,10 +1223,6 @@ uint64_t bind(const image& file, const loaded& l, uint32_t off, uint32_t size, b
     return bound;
 }
 
-// What the binder needs of the image: kept once it is loaded.
-const image* the_file = nullptr;
-const loaded* the_image = nullptr;
-
 extern "C" uintptr_t tovi_fast_bind(uintptr_t* /*dyld_private*/, uintptr_t lazy_offset)
 {
     if (the_image == nullptr || lazy_offset >= the_image->lazy_size)
@@ -857,15 +1246,47 @@ void protect(const loaded& l)
         loader_fails("cannot protect the trampolines");
 }
 
+// The kernel's apple strings after apple[0], as exec_add_apple_strings
+// adds them: from xnu-1699 (10.7) stack_guard= with one and malloc_entropy=
+// with two random values, each "0x" and 16 hex digits (random_hex_str);
+// from xnu-2050 (10.8) pfz=, the commpage text's address, before them.
+// 10.6 has none. Not modelled: 10.12's and later ones
+// (exec_add_entropy_key's %llx, of varying length, main_stack= and the
+// later keys), which get 10.11's.
+char apple_pfz[32];
+char apple_guard[64];
+char apple_entropy[64];
+
+int more_apple_strings(char** out)
+{
+    if (kernel_major < 11)
+        return 0;
+    uint64_t random[3] = {};
+    if (getentropy(random, sizeof random) != 0)
+        loader_fails("no entropy for the apple strings");
+    int count = 0;
+    if (kernel_major >= 12) {
+        std::snprintf(apple_pfz, sizeof apple_pfz, "pfz=0x%llx", 0x7fffffe01000ULL);
+        out[count++] = apple_pfz;
+    }
+    std::snprintf(apple_guard, sizeof apple_guard, "stack_guard=0x%016llx", static_cast<unsigned long long>(random[0]));
+    out[count++] = apple_guard;
+    std::snprintf(apple_entropy, sizeof apple_entropy, "malloc_entropy=0x%016llx,0x%016llx",
+                  static_cast<unsigned long long>(random[1]), static_cast<unsigned long long>(random[2]));
+    out[count++] = apple_entropy;
+    return count;
+}
+
 // The kernel's stack at the entry of an LC_UNIXTHREAD executable, as xnu's
-// exec_copyout_strings lays it below the stack's top: the string area
-// (apple[0]'s string padded to 8 bytes, argv's and envp's strings padded
-// together to 8, the other apple strings, here none), then the pointers
-// (argv, NULL, envp, NULL, apple, NULL) and argc's slot below them. dyld
-// then jumps to the entry with that stack, the argc slot at rsp. So rsp is
-// 8-aligned, and which half of 16 it lands on follows from the strings'
-// sizes, as on a Mac: a start routine that does not align the stack
-// itself fails here for about half of all environments, as it would there.
+// exec_copyout_strings lays it below the stack's top (layout, layout_10_6
+// below): the strings, then the pointers (argv, NULL, envp, NULL, apple,
+// NULL) and argc's slot below them. dyld then jumps to the entry with that
+// stack, the argc slot at rsp. So rsp is 8-aligned, and which half of 16 it
+// lands on follows from the strings' sizes and the release's layout, as on
+// a Mac: a start routine that does not align the stack itself fails for
+// about half of all environments, and 10.7's 13 more slots than apple[0]
+// alone (88 bytes of strings, two pointers) give the other half than
+// 10.8's 16 (104 bytes, three pointers).
 uintptr_t copy_string(uintptr_t at, const char* text)
 {
     const size_t length = std::strlen(text) + 1;
@@ -878,8 +1299,46 @@ constexpr uintptr_t padded(uintptr_t size)
     return (size + 7) & ~uintptr_t{7};
 }
 
-[[noreturn]] void start_thread(uint64_t rip, int argc, char** argv, const char* apple0)
+// Where exec_copyout_strings puts things below the stack's top: rsp (the
+// argc slot, the pointers above it), apple[0]'s string, the argument and
+// environment strings, the other apple strings.
+struct stack_layout {
+    uintptr_t sp, path, arguments, apple;
+};
+
+// xnu-1699 (10.7) on: the string area is apple[0]'s string padded to 8,
+// the argument and environment strings padded together to 8, the other
+// apple strings padded together to 8; below it one pointer per string and
+// the three NULLs, then argc's slot.
+stack_layout layout(uintptr_t top, uintptr_t path, uintptr_t arguments, uintptr_t apple, size_t pointers)
 {
+    const uintptr_t string_area = top - padded(path) - padded(arguments) - padded(apple);
+    return {string_area - (pointers + 3) * 8 - 8, string_area, string_area + padded(path),
+            string_area + padded(path) + padded(arguments)};
+}
+
+// xnu-1504 (10.6): exec_extract_strings' "hack for binary compatibility"
+// adds the strings' length rounded to 4 to their end, not padding to it,
+// so that the area exec_copyout_strings keeps is twice theirs, rounded to
+// 8, and a pointer's 8 bytes more; apple[0]'s string (the path area) below
+// it, padded to 8; then the pointers (argv, NULL, envp, NULL, path, NULL)
+// and argc's slot. There are no other apple strings.
+stack_layout layout_10_6(uintptr_t top, uintptr_t path, uintptr_t arguments, size_t pointers)
+{
+    const uintptr_t strings = path + arguments;
+    const uintptr_t string_area = top - padded(strings + ((strings + 3) & ~uintptr_t{3})) - 8;
+    const uintptr_t path_area = string_area - padded(path);
+    return {path_area - (pointers + 3) * 8 - 8, path_area, string_area, 0};
+}
+
+[[noreturn]] void start_thread(uint64_t rip, int argc, char** argv, char* const* apple)
+{
+    size_t applec = 0;
+    uintptr_t apple_strings = 0;
+    while (apple[applec] != nullptr)
+        ++applec;
+    for (size_t k = 1; k < applec; ++k)
+        apple_strings += std::strlen(apple[k]) + 1;
     constexpr size_t stack_size = size_t{8} << 20;
     void* stack = mmap(nullptr, stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (stack == MAP_FAILED)
@@ -887,23 +1346,21 @@ constexpr uintptr_t padded(uintptr_t size)
     size_t envc = 0;
     while (environ[envc] != nullptr)
         ++envc;
-    // The string area's size first, then the strings at its start.
-    uintptr_t strings = padded(std::strlen(apple0) + 1);
     uintptr_t argument_strings = 0;
     for (int k = 0; k < argc; ++k)
         argument_strings += std::strlen(argv[k]) + 1;
     for (size_t k = 0; k < envc; ++k)
         argument_strings += std::strlen(environ[k]) + 1;
-    strings += padded(argument_strings);
+    const uintptr_t path = std::strlen(apple[0]) + 1;
     const uintptr_t top = reinterpret_cast<uintptr_t>(stack) + stack_size; // a page boundary, as USRSTACK64 is
-    const uintptr_t string_area = top - strings;
-    const size_t pointers = static_cast<size_t>(argc) + envc + 1 + 3;
-    const uintptr_t sp = string_area - pointers * 8 - 8;
-    if (strings + pointers * 8 + 8 > stack_size / 2)
+    const size_t pointers = static_cast<size_t>(argc) + envc + applec;
+    const stack_layout at = kernel_major == 10 ? layout_10_6(top, path, argument_strings, pointers)
+                                               : layout(top, path, argument_strings, apple_strings, pointers);
+    if (top - at.sp > stack_size / 2)
         loader_fails("the arguments and environment do not fit the stack");
-    auto* slot = reinterpret_cast<uint64_t*>(sp); // NOLINT(performance-no-int-to-ptr)
+    auto* slot = reinterpret_cast<uint64_t*>(at.sp); // NOLINT(performance-no-int-to-ptr)
     *slot++ = static_cast<uint64_t>(argc);
-    uintptr_t text = string_area + padded(std::strlen(apple0) + 1);
+    uintptr_t text = at.arguments;
     for (int k = 0; k < argc; ++k) {
         *slot++ = text;
         text = copy_string(text, argv[k]);
@@ -914,8 +1371,13 @@ constexpr uintptr_t padded(uintptr_t size)
         text = copy_string(text, environ[k]);
     }
     *slot++ = 0;
-    copy_string(string_area, apple0);
-    *slot++ = string_area;
+    copy_string(at.path, apple[0]);
+    *slot++ = at.path;
+    text = at.apple;
+    for (size_t k = 1; k < applec; ++k) {
+        *slot++ = text;
+        text = copy_string(text, apple[k]);
+    }
     *slot = 0;
     std::fflush(nullptr);
     // rip in rax: any other register the compiler chose could be rbp, which
@@ -924,7 +1386,7 @@ constexpr uintptr_t padded(uintptr_t size)
                      "xorl %%ebp, %%ebp\n\t"
                      "jmpq *%%rax\n\t"
                      :
-                     : "r"(sp), "a"(rip)
+                     : "r"(at.sp), "a"(rip)
                      : "memory");
     __builtin_unreachable();
 }
@@ -949,7 +1411,9 @@ void read_release(const char* given)
             release_text[std::strcspn(release_text, "\n")] = '\0';
         }
     }
-    kernel_major = static_cast<int>(std::strtol(release_text, nullptr, 10));
+    char* rest = nullptr;
+    kernel_major = static_cast<int>(std::strtol(release_text, &rest, 10));
+    kernel_minor = *rest == '.' ? static_cast<int>(std::strtol(rest + 1, nullptr, 10)) : 0;
 }
 
 const uint8_t* read_file(const char* path, size_t& size)
@@ -1000,6 +1464,7 @@ int main(int argc, char** argv)
     }
     const char* at_load = std::getenv("TOVI_LOADER_BIND_AT_LOAD");
     bind_lazily = at_load == nullptr || std::strcmp(at_load, "1") != 0;
+    kernel_loads(file);
     static loaded l;
     read_commands(file, l);
     check_commands(file, l);
@@ -1007,9 +1472,9 @@ int main(int argc, char** argv)
     darwin_stdoutp = stdout;
     darwin_stack_chk_guard = 0x00E5A5C0FFEE5A11U ^ static_cast<uintptr_t>(getpid());
     rebase(file, l);
-    static_cast<void>(bind(file, l, l.bind_off, l.bind_size, false));
     the_file = &file;
     the_image = &l;
+    static_cast<void>(bind(file, l, l.bind_off, l.bind_size, false));
     if (!bind_lazily)
         static_cast<void>(bind(file, l, l.lazy_off, l.lazy_size, true));
     protect(l);
@@ -1019,11 +1484,12 @@ int main(int argc, char** argv)
     static char executable_path[4096];
     std::snprintf(executable_path, sizeof executable_path, "%s%s", kernel_major >= 15 ? "executable_path=" : "",
                   exe_path);
+    char* apple[5] = {executable_path};
+    more_apple_strings(apple + 1);
     if (l.has_main && kernel_major >= 12) {
-        char* apple[] = {executable_path, nullptr};
         using main_t = int (*)(int, char**, char**, char**);
         const auto entry = reinterpret_cast<main_t>(at_address(l, l.text_vmaddr + l.entryoff));
         std::exit(entry(program_argc, program_argv, environ, apple));
     }
-    start_thread(l.rip + static_cast<uint64_t>(l.slide), program_argc, program_argv, executable_path);
+    start_thread(l.rip + static_cast<uint64_t>(l.slide), program_argc, program_argv, apple);
 }
