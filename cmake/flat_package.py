@@ -437,7 +437,8 @@ def source_epoch(source):
     """SOURCE_DATE_EPOCH; else, where the source folder is the top of a git
     checkout, its last commit's time; else (a source archive, to which
     git archive gives every file its commit's time) the newest time of its
-    files, build folders (a CMakeCache.txt in them) left out."""
+    files, build folders (a CMakeCache.txt in them) and Python's caches
+    left out."""
     epoch = os.environ.get("SOURCE_DATE_EPOCH", "")
     if epoch:
         if not epoch.isdigit():
@@ -453,7 +454,7 @@ def source_epoch(source):
         pass  # no git: a source archive, as a packager builds it
     newest = None
     for folder, subfolders, files in os.walk(source):
-        if "CMakeCache.txt" in files or os.path.basename(folder) == ".git":
+        if "CMakeCache.txt" in files or os.path.basename(folder) in (".git", "__pycache__"):
             subfolders[:] = []
             continue
         subfolders.sort()
