@@ -3,7 +3,9 @@
 # which puts the verdict condition in /usr/local/munki/conditions: made on
 # Linux by cmake/flat_package.py, the same bytes from the same commit, each
 # with its Munki pkginfo, made from the package. Made at every build, as
-# the release archive is: their date is the last commit's.
+# the release archive is: their date is the last commit's (from a source
+# archive, with no git, the newest time of its files, which git archive
+# sets to the commit's).
 find_program(TOVI_PYTHON3 python3)
 if(NOT TOVI_PYTHON3)
   message(FATAL_ERROR "python3 is needed to write the tool's packages (Debian: apt-get install python3)")
