@@ -194,15 +194,18 @@ lay_mac_anew() {
     return 0
 }
 
-lay_root_copy() { # lay_root_copy FOLDER: the tool and the check in FOLDER, root's alone
-    mkdir -p "$R$1"
-    cp "$tool" "$R$1/$tool_name" && cp "$check_script" "$R$1/tv55310-check"
-    chown 0:0 "$R$1" "$R$1/$tool_name" "$R$1/tv55310-check" && chmod 755 "$R$1"
+# lay_root_copy FOLDER: the tool and the check in FOLDER, root's alone. A
+# folder the scenario laid (typed-in /tmp, say) keeps its owner and mode, and
+# a name it laid there in the tool's place (another user's hard link) stays.
+lay_root_copy() {
+    if [[ ! -e $R$1 ]]; then mkdir -p "$R$1" && chown 0:0 "$R$1" && chmod 755 "$R$1"; fi
+    if [[ ! -e $R$1/$tool_name && ! -L $R$1/$tool_name ]]; then cp "$tool" "$R$1/$tool_name" && chown 0:0 "$R$1/$tool_name"; fi
+    cp "$check_script" "$R$1/tv55310-check" && chown 0:0 "$R$1/tv55310-check"
 }
 
 clear_records() {
     local record records=()
-    for record in commands positions steps cut-steps decoys foreign; do
+    for record in commands positions steps cut-steps decoys foreign plistbuddy; do
         : >"$R/.sim/record/$record" && records+=("$R/.sim/record/$record")
     done
     chmod 666 "${records[@]}"
@@ -241,11 +244,14 @@ dump() { # dump DIR: the parts of the simulated Mac that a run can change
     # Each copy is known by its identifier, wherever it was moved or renamed,
     # inside another kext too; its files are listed without the copies
     # nested in it.
+    # A copy is known by its executable too, as the Mac laid it: another
+    # user may have written another Info.plist over its own.
     local place
-    (cd "$R" && find System Library tovi_temp Users private var -path '*.kext/Contents/Info.plist' -type f \
-        -exec grep -l '<string>com.apple.driver.AppleUSBEthernet</string>' {} + 2>/dev/null || true) |
+    (cd "$R" && find System Library tovi_temp Users private var \( -path '*.kext/Contents/Info.plist' -type f \
+        -exec grep -l '<string>com.apple.driver.AppleUSBEthernet</string>' {} + \) -o \( -path '*.kext/Contents/MacOS/AppleUSBEthernet' \
+        -type f -exec grep -l 'Mach-O of com.apple.driver.AppleUSBEthernet' {} + \) 2>/dev/null || true) |
+    sed 's,/Contents/Info\.plist$,,; s,/Contents/MacOS/AppleUSBEthernet$,,' | LC_ALL=C sort -u |
     while IFS= read -r place; do
-        place=${place%/Contents/Info.plist}
         [[ -d $R/$place && ! -L $R/$place ]] || continue
         (cd "$R/$place" && LC_ALL=C find . -path './*/*.kext' -prune -o -type f -exec sha256sum {} + | sed "s|^|/$place\t|")
     done | LC_ALL=C sort >"$1/system-kext-files"
@@ -379,9 +385,13 @@ run_check() { # run_check OUT-FILE: the check, as the administrator runs it afte
     [[ -f $R/.sim/config/check-env ]] && mapfile -t environment <"$R/.sim/config/check-env"
     functions+=("${environment[@]}")
     set +e
-    # Through its own first line, as "./tv55310-check" starts it.
+    # Through its own first line, as "./tv55310-check" starts it. Each run
+    # is timed, and the longest kept, for a row of check_advice that gives
+    # the check a time limit.
+    local start=$EPOCHREALTIME took longest=0
     "${as_admin[@]}" "${functions[@]}" ./tv55310-check a b c </dev/null >"$out" 2>&1
     status=$?
+    longest=$(elapsed "$start")
     set -e
     echo "(exit status $status)" >>"$out"
     # As the docs start it, "/bin/sh -p FILE", with the other shells.
@@ -390,13 +400,17 @@ run_check() { # run_check OUT-FILE: the check, as the administrator runs it afte
     [[ $mode == cut ]] && shells=()
     for shell in "${shells[@]}"; do
         set +e
+        start=$EPOCHREALTIME
         # shellcheck disable=SC2086 # the shell and its option
         other=$("${as_admin[@]}" "${functions[@]}" $shell ./tv55310-check a b c </dev/null 2>&1; echo "(exit status $?)")
+        took=$(elapsed "$start")
+        ((took <= longest)) || longest=$took
         set -e
         if [[ $other != "$(cat "$out")" ]]; then
             { echo "under $shell instead:"; printf '%s\n' "$other"; } >>"$out"
         fi
     done
+    [[ $mode != advice ]] || echo "$longest" >"$out.us"
     # A decoy planted in the administrator's PATH must not run for the check either.
     tail -n "+$((decoys_before + 1))" "$R/.sim/record/decoys" >>"$out"
 }
@@ -492,9 +506,11 @@ follow_advice() {
     dump "$W/before"
     run_check "$W/advice/admin"
     set +e
+    local start=$EPOCHREALTIME
     /usr/sbin/chroot "$R" /usr/bin/env -i -C "$admin_cwd" PATH="$mac_default_path" HOME=/var/root USER=root \
         LOGNAME=root SHELL=/bin/sh LC_ALL=C ./tv55310-check </dev/null >"$W/advice/root" 2>&1
     echo "(exit status $?)" >>"$W/advice/root"
+    elapsed "$start" >"$W/advice/root.us"
     set -e
     local seen="" undated
     for round in 1 2 3 4 5 6; do

@@ -7,7 +7,8 @@
 # system-kext, receipt, decoys, image (a disk image attached over a name),
 # standard-modes (the owners and modes the release gives the folders on the way). Verbs that set the Mac's state: release, uname fails,
 # loaded, in-use, restricted, protection (none, sip, sealed). Verbs that set
-# up the run: other-name (the other user's short name: "root", say, as a
+# up the run: plistbuddy-pause (PlistBuddy records each file it opens and
+# waits before it does, for another user's swap), other-name (the other user's short name: "root", say, as a
 # directory account's may be, uid 502 all the same), exports-function and function-body (for the check), between and
 # between-root (another user's, or root's, command each round of sim/advice,
 # after the check), at-sudo (another user's command, run when a line of the
@@ -19,7 +20,7 @@
 # Every verb apply knows, for sim/simulate to check a scenario before it runs.
 known_verbs=(release uname dir file link chmod owner remove plist kext system-kext receipt loaded in-use
     adapter kextstat user-does root-does exports-function function-body between between-root files restricted protection sudo missing path decoys sigint-during sigchld output arguments previous-run
-    acl flags check-env typed-in at-sudo image other-name standard-modes)
+    acl flags check-env typed-in at-sudo image other-name standard-modes plistbuddy-pause)
 
 # The verbs whose first argument is one of a few words, which sim/simulate
 # checks before a run, naming the scenario's file and line.
@@ -96,10 +97,12 @@ apply() { # apply FIXTURE-FILE
             arguments) printf '%s\n' $a $b >"$R/.sim/config/arguments" ;;
             previous-run) : >"$R/.sim/config/previous-run" ;;
             standard-modes) standard_modes "$(cat "$R/.sim/kernel/release")" ;;
+            plistbuddy-pause) [[ $a =~ ^[0-9]+$ && -z $b ]] || { echo "simulate: unknown verb: plistbuddy-pause $a $b (plistbuddy-pause MILLISECONDS)" >&2; exit 2; }
+                echo "$a" >"$R/.sim/config/plistbuddy-pause" ;;
             image) image_verb "$a${b:+ $b}" ;;
             other-name) [[ $a =~ ^[a-z_][a-z0-9_]*$ && -z $b ]] || { echo "simulate: unknown verb: other-name $a $b (other-name NAME)" >&2; exit 2; }
                 accounts "$a" ;;
-            acl) acl_verb "$a" "$b" ;;
+            acl) acl_verb "$a${b:+ $b}" ;;
             flags) flags_verb "$a" "$b" ;;
             check-env) [[ $a == [A-Z_]*=* ]] || { echo "simulate: unknown verb: check-env $a (NAME=VALUE)" >&2; exit 2; }
                 printf '%s\n' "$a${b:+ $b}" >>"$R/.sim/config/check-env" ;;
@@ -160,10 +163,12 @@ detach_images() { # the images of verb image, the last attached first
 # (a Linux ACL gives the Mac's users the access it allows), and the
 # stand-ins show it as a Mac's ls -le does, with the mode bits alone where
 # Linux would show the ACL's mask (sim/mac/lib/marks.sh).
-acl_verb() { # acl PATH ENTRY
-    [[ -e $R$1 && $2 == *' '@(allow|deny)' '* ]] || { echo "simulate: unknown verb: acl $1 $2 (acl PATH 'everyone allow add_file,...')" >&2; exit 2; }
-    printf '%s\t%s\t%s\n' "$(stat -c %d:%i "$R$1")" "$(stat -c %a "$R$1")" "$2" >>"$R/.sim/config/acl"
-    if [[ $2 == *' allow '* && $users == two ]]; then setfacl -m u:501:rwx,u:502:rwx "$R$1"; fi
+acl_verb() { # acl PATH ENTRY (PATH may hold spaces: ENTRY is the line's last three words)
+    local path entry
+    if [[ $1 =~ ^(/.*)\ ([^ ]+\ (allow|deny)\ [^ ]+)$ ]]; then path=${BASH_REMATCH[1]} entry=${BASH_REMATCH[2]}; fi
+    [[ -n ${path-} && -e $R$path ]] || { echo "simulate: unknown verb: acl $1 (acl PATH 'everyone allow add_file,...')" >&2; exit 2; }
+    printf '%s\t%s\t%s\n' "$(stat -c %d:%i "$R$path")" "$(stat -c %a "$R$path")" "$entry" >>"$R/.sim/config/acl"
+    if [[ $entry == *' allow '* && $users == two ]]; then setfacl -m u:501:rwx,u:502:rwx "$R$path"; fi
 }
 
 # A file flag, uchg or schg (the Finder's "Locked"), which ls -lO shows and

@@ -168,6 +168,10 @@ show_advice() { # show_advice WORK: what sim/advice found, for a person and for 
     cat "$w/admin"
     echo "== the check as root"
     cat "$w/root"
+    echo "== seconds of the check at the start"
+    local longest
+    longest=$(sort -n "$w/admin.us" "$w/root.us" | tail -n 1)
+    echo $(((longest + 999999) / 1000000))
     echo "== typed"
     cat "$w/typed" 2>/dev/null || true
     echo "== verdicts"

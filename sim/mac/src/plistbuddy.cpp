@@ -3,13 +3,38 @@
 // top-level string, integer or boolean of an XML or a binary (bplist00)
 // property list, and a line end; status 1, with PlistBuddy's words, when the
 // file cannot be read or has no such entry. A small program rather than a
-// script, since the check asks it on every run.
+// script, since the check asks it on every run. With verb plistbuddy-pause,
+// it first writes the file's path to /.sim/record/plistbuddy and waits that
+// long before it opens it: the moment between a check's test of a file and
+// PlistBuddy's open, held open so that another user's swap of the file
+// (for a FIFO, say) lands in it every time.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
+
+void pause_if_asked(const char* path)
+{
+    FILE* config = std::fopen("/.sim/config/plistbuddy-pause", "re");
+    if (config == nullptr)
+        return;
+    char text[32] = "";
+    const bool read = std::fgets(text, sizeof text, config) != nullptr;
+    std::fclose(config);
+    const long milliseconds = read ? std::strtol(text, nullptr, 10) : 0;
+    FILE* record = std::fopen("/.sim/record/plistbuddy", "ae");
+    if (record != nullptr) {
+        std::fprintf(record, "%s\n", path);
+        std::fclose(record);
+    }
+    if (milliseconds > 0)
+        usleep(static_cast<useconds_t>(milliseconds) * 1000U);
+}
 
 bool read_file(const char* path, std::string& data)
 {
@@ -164,6 +189,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string key = argv[2] + std::strlen(print);
+    pause_if_asked(argv[3]);
     std::string data;
     const bool xml = read_file(argv[3], data) && data.compare(0, 8, "bplist00") != 0;
     if (data.empty() || (xml && data.find("<plist") == std::string::npos)) {
