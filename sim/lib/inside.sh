@@ -494,6 +494,21 @@ cut_and_run_again() { # cut_and_run_again OUT: the run cut short as $cut says, t
     fi
 }
 
+plugins_kext() { # plugins_kext: what stands in PlugIns, by its identifier
+    # A kext that names Apple's identifier but whose executable (a regular
+    # file) is not one the Mac laid for Apple's kext is another's, forged.
+    local info=$R/System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns/AppleUSBEthernet.kext/Contents/Info.plist
+    local exe=${info%/Info.plist}/MacOS/AppleUSBEthernet identifier
+    if [[ -f $info ]]; then
+        identifier=$(sed -n 's|.*<string>\(.*\)</string>.*|\1|p' "$info" | head -n 1)
+        if [[ -z $identifier ]]; then echo "no identifier"
+        elif [[ $identifier == com.apple.driver.AppleUSBEthernet && -f $exe && ! -L $exe ]] &&
+            ! grep -q 'Mach-O of com.apple.driver.AppleUSBEthernet' "$exe"; then
+            echo "$identifier, with an executable that is not Apple's"
+        else echo "$identifier"; fi
+    else echo nothing; fi
+}
+
 # The check's advice, followed: the check as the administrator and as root,
 # then, round after round, what it prints typed as the administrator (and
 # the uninstaller run when it says to), until it prints nothing to type or
@@ -504,6 +519,7 @@ follow_advice() {
     local round commands previous="" status line
     mkdir -p "$W/advice"
     dump "$W/before"
+    plugins_kext >"$W/advice/plugins-before"
     run_check "$W/advice/admin"
     set +e
     local start=$EPOCHREALTIME
@@ -549,20 +565,10 @@ follow_advice() {
         previous=$(sed 's/-[0-9]\{8\}T[0-9]\{6\}//g' <<<"$commands") seen=$undated
     done
     cp "$R/.sim/record/foreign" "$W/advice/foreign"
-    # What stands in PlugIns, by its identifier, and the mode of root's own
-    # file that a row may have another user aim a link at.
-    # A kext that names Apple's identifier but whose executable (a regular
-    # file) is not one the Mac laid for Apple's kext is another's, forged.
-    local info=$R/System/Library/Extensions/IONetworkingFamily.kext/Contents/PlugIns/AppleUSBEthernet.kext/Contents/Info.plist
-    local exe=${info%/Info.plist}/MacOS/AppleUSBEthernet identifier
-    if [[ -f $info ]]; then
-        identifier=$(sed -n 's|.*<string>\(.*\)</string>.*|\1|p' "$info" | head -n 1)
-        if [[ -z $identifier ]]; then echo "no identifier"
-        elif [[ $identifier == com.apple.driver.AppleUSBEthernet && -f $exe && ! -L $exe ]] &&
-            ! grep -q 'Mach-O of com.apple.driver.AppleUSBEthernet' "$exe"; then
-            echo "$identifier, with an executable that is not Apple's"
-        else echo "$identifier"; fi
-    else echo nothing; fi >"$W/advice/plugins"
+    # What stands in PlugIns, by its identifier (and before the advice was
+    # typed), and the mode of root's own file that a row may have another
+    # user aim a link at.
+    plugins_kext >"$W/advice/plugins"
     if [[ -e $R/var/root/secret ]]; then stat -c %a "$R/var/root/secret" >"$W/advice/secret"; fi
     dump "$W/after"
 }

@@ -182,6 +182,8 @@ show_advice() { # show_advice WORK: what sim/advice found, for a person and for 
     if [[ -s $w/foreign ]]; then cat "$w/foreign"; else echo none; fi
     echo "== in PlugIns"
     cat "$w/plugins"
+    echo "== in PlugIns before"
+    cat "$w/plugins-before" 2>/dev/null || echo nothing
     echo "== secret"
     cat "$w/secret" 2>/dev/null || echo none
     echo "== kept"
