@@ -163,9 +163,11 @@ detach_images() { # the images of verb image, the last attached first
 # (a Linux ACL gives the Mac's users the access it allows), and the
 # stand-ins show it as a Mac's ls -le does, with the mode bits alone where
 # Linux would show the ACL's mask (sim/mac/lib/marks.sh).
-acl_verb() { # acl PATH ENTRY (PATH may hold spaces: ENTRY is the line's last three words)
+acl_verb() { # acl PATH ENTRY (PATH may hold spaces: ENTRY is "WHO [inherited] allow|deny RIGHTS")
     local path entry
-    if [[ $1 =~ ^(/.*)\ ([^ ]+\ (allow|deny)\ [^ ]+)$ ]]; then path=${BASH_REMATCH[1]} entry=${BASH_REMATCH[2]}; fi
+    if [[ $1 =~ ^(/.*)\ ([^ ]+\ inherited\ (allow|deny)\ [^ ]+)$ || $1 =~ ^(/.*)\ ([^ ]+\ (allow|deny)\ [^ ]+)$ ]]; then
+        path=${BASH_REMATCH[1]} entry=${BASH_REMATCH[2]}
+    fi
     [[ -n ${path-} && -e $R$path ]] || { echo "simulate: unknown verb: acl $1 (acl PATH 'everyone allow add_file,...')" >&2; exit 2; }
     printf '%s\t%s\t%s\n' "$(stat -c %d:%i "$R$path")" "$(stat -c %a "$R$path")" "$entry" >>"$R/.sim/config/acl"
     if [[ $entry == *' allow '* && $users == two ]]; then setfacl -m u:501:rwx,u:502:rwx "$R$path"; fi
