@@ -174,7 +174,8 @@ lay_mac_anew() {
     [[ $users == two ]] || : >"$R/.sim/config/one-user"
     accounts other
     apply "$sim/base.mac"
-    if [[ ${TOVI_SIM_STANDARD_MODES-} == 1 ]]; then
+    # Every Mac has its release's owners and modes (TOVI_SIM_STANDARD_MODES=0: not).
+    if [[ ${TOVI_SIM_STANDARD_MODES-1} == 1 ]]; then
         standard_modes "$(sed -n 's/^release  *//p' "$R/.sim/kernel/release" "${mac_file:-$W/expected/mac}" | tail -n 1)"
     fi
     # A fleet tool's script finds the uninstaller where its package put it;
