@@ -83,6 +83,8 @@ see_through_changed() { # see_through_changed FILE NAMES: each "$ TEXT" the prod
     awk -F '\t' -v ran="$2" 'NR == FNR {copy["$ " $2] = "$ " $3; name["$ " $2] = $1; next}
         ($0 in copy) {if (!(name[$0] in said)) {said[name[$0]]; print name[$0] >ran}; print copy[$0]; next}
         {print}' <(printf '%s\n' "$changed") "$1" >"$1.seen"
+    # awk ends every line; a transcript that ended without one still does.
+    [[ -z $(tail -c 1 "$1") ]] || truncate -s -1 "$1.seen"
     mv -f "$1.seen" "$1"
     touch "$2"
 }
