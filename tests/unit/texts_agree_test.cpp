@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -78,8 +79,8 @@ std::string changed_texts_seen(const std::vector<std::string>& names)
     for (const std::string& name : names)
         list += (list.empty() ? "" : ", ") + name;
     return "it ran the product's text of " + list +
-           ", which the tests' copy has otherwise, and is compared as if it ran the copy's:\n"
-           "OracleTexts.AreTheProducts says where each is (ctest --test-dir BUILD-DIR -R OracleTexts --output-on-failure)";
+           ", which the tests' copy has otherwise;\ncompared as if it ran the copy's. Where each is: "
+           "ctest --test-dir BUILD-DIR -R OracleTexts --output-on-failure";
 }
 
 // Each text the same in both copies, byte for byte: the one failure that says,
@@ -87,23 +88,27 @@ std::string changed_texts_seen(const std::vector<std::string>& names)
 TEST(OracleTexts, AreTheProducts)
 {
     std::string said;
+    const auto say = [&said](std::initializer_list<std::string> parts) {
+        for (const std::string& part : parts)
+            said += part;
+    };
     for (const text_entry& entry : product) {
         const text_entry* other = in_copy(entry.name);
         if (other == nullptr) {
-            said += std::string(entry.name) + " is a text of the product (" + where(entry) +
-                    ") that the tests' copy, tests/oracle.texts, lacks: add it there, in its order\n";
+            say({entry.name, " is a text of the product (", where(entry),
+                 ") that the tests' copy, tests/oracle.texts, lacks: add it there, in its order\n"});
         } else if (std::strcmp(entry.text, other->text) != 0) {
             const std::string copy_line = std::string(other->file) + ":" + std::to_string(other->line);
-            said += std::string(entry.name) + " differs:\n  the product's, " + where(entry) + ":\n    " + entry.text +
-                    "\n  the tests' copy, " + copy_line + ":\n    " + other->text +
-                    "\n  where the product's is meant, edit " + copy_line +
-                    " (and the docs' tables: cmake --build BUILD-DIR --target docs-tables);\n"
-                    "  where the copy's is, " + where(entry) + "; then build again\n";
+            say({entry.name, " differs:\n  the product's, ", where(entry), ":\n    ", entry.text,
+                 "\n  the tests' copy, ", copy_line, ":\n    ", other->text, "\n  to keep the product's, edit ",
+                 copy_line,
+                 ", then the docs' tables: cmake --build BUILD-DIR --target docs-tables;\n  to keep the copy's, edit ",
+                 where(entry), "; then build again\n"});
         }
     }
     for (const text_entry& entry : copy)
         if (in_product(entry.name) == nullptr)
-            said += std::string(entry.name) + " (" + entry.file + ":" + std::to_string(entry.line) +
-                    ") is no text of the product, src/command/texts.def\n";
+            say({entry.name, " (", entry.file, ":", std::to_string(entry.line),
+                 ") is no text of the product, src/command/texts.def\n"});
     EXPECT_TRUE(said.empty()) << said;
 }
