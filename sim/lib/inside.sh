@@ -445,7 +445,15 @@ cut_and_run_again() { # cut_and_run_again OUT: the run cut short as $cut says, t
     run_tool "$O/actual"
     dump "$O/actual"
     run_check "$O/actual/check"
-    if [[ -n $recovery ]]; then
+    local typed=$recovery
+    if [[ $recovery == +check ]]; then
+        # The commands the check just printed, typed on the Mac as it is: the
+        # same as laying it again to type them, in a third of the processes.
+        typed=$O/actual/check-commands
+        sed -n 's/^    //p' "$O/actual/check" >"$typed"
+        [[ -s $typed ]] || typed=""
+    fi
+    if [[ -n $typed ]]; then
         # What the administrator types to finish the job, each line as typed
         # at the prompt in the home folder.
         local line
@@ -453,7 +461,7 @@ cut_and_run_again() { # cut_and_run_again OUT: the run cut short as $cut says, t
         while IFS= read -r line; do
             [[ -n $line ]] || continue
             "${as_admin[@]}" /bin/sh -c "$line" </dev/null >>"$O/recovered/output" 2>&1 || echo "(status $? of: $line)" >>"$O/recovered/output"
-        done <"$recovery"
+        done <"$typed"
         dump "$O/recovered"
         run_check "$O/recovered/check"
     fi
