@@ -77,6 +77,7 @@ add_custom_command(OUTPUT ${hashed}
   DEPENDS ${hashed_tool_target} ${hashed_tool} ${recipes_out}/.staged/tv55310-uninstall-policy.sh
           ${recipes_out}/.staged/tv55310-extension-attribute.sh ${recipes_out}/.staged/TV55310-uninstall.pkginfo
           ${PROJECT_SOURCE_DIR}/cmake/EmbedToolHash.cmake
+  COMMENT "Writing the recipes with the tool's SHA-256: Jamf's two scripts, Munki's pkginfo"
   VERBATIM)
 add_custom_target(recipes ALL DEPENDS ${hashed})
 configure_file(doc/README-admin.txt.in ${PROJECT_BINARY_DIR}/README-admin.txt @ONLY)

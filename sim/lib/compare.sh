@@ -67,6 +67,32 @@ text_names() { # the reverse, for --expected: each "$ TEXT" of the copy as "$ NA
         /^\$ / && (substr($0, 3) in name) {print "$ " name[substr($0, 3)]; next}
         {print}' <(oracle_texts) - | each_receipt_probe
 }
+# A text that the product (the build's product.texts) has otherwise than the
+# tests' copy is compared as the copy's: one test, OracleTexts.AreTheProducts,
+# says where the two differ, and a scenario says only that it ran it.
+changed_texts() { # NAME<tab>PRODUCT'S<tab>COPY'S, each text that differs
+    [[ -f ${settings_product_texts-} ]] || return 0
+    awk -F '\t' 'NR == FNR {copy[$1] = substr($0, length($1) + 2); next}
+        ($1 in copy) && substr($0, length($1) + 2) != copy[$1] {print $1 "\t" substr($0, length($1) + 2) "\t" copy[$1]}' \
+        <(oracle_texts) "$settings_product_texts"
+}
+see_through_changed() { # see_through_changed FILE NAMES: each "$ TEXT" the product changed as the copy's; NAMES those that ran
+    local changed
+    changed=$(changed_texts)
+    if [[ -z $changed ]]; then : >"$2" && return 0; fi
+    awk -F '\t' -v ran="$2" 'NR == FNR {copy["$ " $2] = "$ " $3; name["$ " $2] = $1; next}
+        ($0 in copy) {if (!(name[$0] in said)) {said[name[$0]]; print name[$0] >ran}; print copy[$0]; next}
+        {print}' <(printf '%s\n' "$changed") "$1" >"$1.seen"
+    # awk ends every line; a transcript that ended without one still does.
+    [[ -z $(tail -c 1 "$1") ]] || truncate -s -1 "$1.seen"
+    mv -f "$1.seen" "$1"
+    touch "$2"
+}
+changed_ran_said() { # changed_ran_said NAMES: what a run that ran them says, once
+    echo "$me: the run ran the product's text of $(paste -sd ' ' "$1" | sed 's/ /, /g'), which the tests' copy has otherwise;"
+    echo "  compared as if it ran the copy's. Where each is: ctest --test-dir BUILD-DIR -R OracleTexts --output-on-failure"
+}
+
 # The receipt probes that found nothing, as "$ each receipt_probe".
 each_receipt_probe() {
     awk '{print NR "\t" $0}' | awk -F '\t' -v names="${receipt_names[*]}" -v file=--expected -v mode=group \

@@ -462,6 +462,22 @@ elapsed() { # microseconds since $1 (an $EPOCHREALTIME)
     echo $(((${now//[.,]/} - ${1//[.,]/})))
 }
 
+# What the Mac holds at a cut, every entry and every file's bytes, but the
+# records of the run that was cut (cleared before the next one): two cuts
+# with the same print leave the same Mac, and the rest of each is the same.
+mac_print() {
+    local beside part parts=()
+    beside=$(dirname "$R")
+    for part in "${mac_parts[@]}"; do [[ ! -e $R/$part ]] || parts+=("$part"); done
+    {
+        (cd "$R" && LC_ALL=C find "${parts[@]}" -path .sim/record -prune -o -printf '%y %m %U:%G %s %p\t%l\n' | LC_ALL=C sort)
+        (cd "$beside" && LC_ALL=C find .usr-changes .usr-local -printf '%y %m %U:%G %s %p\t%l\n' | LC_ALL=C sort)
+        (cd "$R" && LC_ALL=C find "${parts[@]}" -path .sim/record -prune -o -type f -print0 | LC_ALL=C sort -z |
+            xargs -0 -r sha256sum)
+    } | sha256sum
+}
+alike_print="" alike_out="" alike_recovery=""
+
 cut_and_run_again() { # cut_and_run_again OUT: the run cut short as $cut says, then again to its end
     local O=$1
     if [[ $cut == count ]]; then
@@ -476,12 +492,34 @@ cut_and_run_again() { # cut_and_run_again OUT: the run cut short as $cut says, t
     run_tool "$O/at-cut"
     rm "$R/.sim/config/cut"
     dump "$O/at-cut"
+    # A cut that leaves the Mac as the cut before it did (after a probe, which
+    # changes nothing) ends as it did: its checks, second run and commands
+    # typed are taken from it. Only where the Mac is copied as laid (no ACL
+    # entries or locks, which the print does not see).
+    local print=""
+    if [[ -d $W/.laid ]]; then print=$(mac_print); fi
+    if [[ -n $print && $print == "$alike_print" && $recovery == "$alike_recovery" && -d $alike_out/actual ]]; then
+        cp -a "$alike_out/at-cut/check" "$O/at-cut/check"
+        cp -a "$alike_out/actual" "$O/actual"
+        [[ ! -d $alike_out/recovered ]] || cp -a "$alike_out/recovered" "$O/recovered"
+        basename "$alike_out" >"$O/alike"
+        return
+    fi
+    alike_print=$print alike_out=$O alike_recovery=$recovery
     run_check "$O/at-cut/check"
     clear_records
     run_tool "$O/actual"
     dump "$O/actual"
     run_check "$O/actual/check"
-    if [[ -n $recovery ]]; then
+    local typed=$recovery
+    if [[ $recovery == +check ]]; then
+        # The commands the check just printed, typed on the Mac as it is: the
+        # same as laying it again to type them, in a third of the processes.
+        typed=$O/actual/check-commands
+        sed -n 's/^    //p' "$O/actual/check" >"$typed"
+        [[ -s $typed ]] || typed=""
+    fi
+    if [[ -n $typed ]]; then
         # What the administrator types to finish the job, each line as typed
         # at the prompt in the home folder.
         local line
@@ -489,7 +527,7 @@ cut_and_run_again() { # cut_and_run_again OUT: the run cut short as $cut says, t
         while IFS= read -r line; do
             [[ -n $line ]] || continue
             "${as_admin[@]}" /bin/sh -c "$line" </dev/null >>"$O/recovered/output" 2>&1 || echo "(status $? of: $line)" >>"$O/recovered/output"
-        done <"$recovery"
+        done <"$typed"
         dump "$O/recovered"
         run_check "$O/recovered/check"
     fi

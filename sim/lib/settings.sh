@@ -12,7 +12,9 @@
 #                             settings_sudo, settings_plistbuddy,
 #                             settings_find, settings_sh (the Mac's
 #                             stand-ins built),
-#                             settings_replay, settings_packages (the
+#                             settings_replay, settings_product_texts
+#                             (the product's texts, NAME<tab>TEXT),
+#                             settings_packages (the
 #                             build's flat packages, comma-separated),
 #                             settings_vendor_id (the vendor kext's bundle
 #                             identifier), and the arrays receipt_names (the
@@ -43,6 +45,7 @@ load_settings() {
             find) settings_find=$value ;;
             sh) settings_sh=$value ;;
             replay) settings_replay=$value ;;
+            product_texts) settings_product_texts=$value ;;
             packages) settings_packages=$value ;;
             vendor_bundle_id) settings_vendor_id=$value ;;
             receipt_names) IFS=, read -r -a receipt_names <<<"$value" ;;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "changed_texts.h"
 #include "fake_system.h"
 #include "texts.h"
 
@@ -49,11 +50,25 @@ inline std::vector<std::vector<std::size_t>> common_tails(const std::vector<ran_
     return common;
 }
 
-inline testing::AssertionResult ran_as_expected(const std::vector<ran_command>& ran,
+inline testing::AssertionResult ran_as_expected(const std::vector<ran_command>& ran_as_is,
                                                 const std::vector<ran_command>& expected)
 {
-    if (ran == expected)
+    // A text that the product changed is compared as the tests' copy of it:
+    // one test says where the copies differ, and this one what else does.
+    std::vector<ran_command> ran = ran_as_is;
+    std::vector<std::string> changed;
+    for (ran_command& command : ran) {
+        std::string name;
+        if (const char* copy = copy_of_changed_text(command.text, &name)) {
+            command.text = copy;
+            if (std::find(changed.begin(), changed.end(), name) == changed.end())
+                changed.push_back(name);
+        }
+    }
+    if (ran == expected && changed.empty())
         return testing::AssertionSuccess();
+    if (ran == expected)
+        return testing::AssertionFailure() << changed_texts_seen(changed);
     const auto common = common_tails(expected, ran);
     std::string diff;
     std::size_t i = 0;
@@ -75,7 +90,8 @@ inline testing::AssertionResult ran_as_expected(const std::vector<ran_command>& 
         }
     }
     return testing::AssertionFailure() << "the texts that ran (+) are not those expected (-):\n"
-                                       << diff << expected_texts_from;
+                                       << diff << expected_texts_from
+                                       << (changed.empty() ? "" : "\n" + changed_texts_seen(changed));
 }
 
 // Answers for a case: the listed texts succeed; every other text, probe or

@@ -1,5 +1,7 @@
 #include "fake_system.h"
 
+#include "changed_texts.h"
+
 #include "command/platform.h"
 #include "command/run_shell.h"
 
@@ -41,7 +43,9 @@ command_status run_shell(const char* text)
     if (!standard_path)
         ++with_callers_path;
     recorded.push_back({working_folder, text});
-    const auto found = answers.statuses.find(text);
+    // A changed text is answered as the tests' copy of it would be.
+    const char* copy = copy_of_changed_text(text);
+    const auto found = answers.statuses.find(copy != nullptr ? copy : text);
     return found == answers.statuses.end() ? answers.other_status : found->second;
 }
 
