@@ -123,8 +123,13 @@ standard_modes() { # standard_modes KERNEL-RELEASE
     want=10.$((release - 4))
     while IFS=$'\t' read -r major path mode owners _; do
         [[ $major == "$want" ]] || continue
-        # With one user in the namespace only root is mapped: no owners to give.
-        [[ $users == two ]] || owners=
+        # With one user in the namespace only root is mapped: no owners to
+        # give, so a row whose owners are not root's is left as laid (its
+        # mode without its group would be another Mac's).
+        if [[ $users != two ]]; then
+            [[ $owners == 0:0 ]] || continue
+            owners=
+        fi
         if [[ $mode == '-> '* ]]; then
             rm -rf "${R:?}$path" && ln -s "${mode#-> }" "$R$path"
             [[ -z $owners ]] || chown -h "$owners" "$R$path"
