@@ -704,9 +704,13 @@ if [[ $mode == script ]]; then
     run_check "$W/actual/check-before"
     mac_tree "$W/actual/tree-before"
     set +e
+    # With one user in the namespace every process is root: the agent's mark
+    # says which one runs as root (/.sim-lib/kernel.sh, privileged).
+    local_root=()
+    [[ $users == two ]] || local_root=(SIM_AS_ROOT=1)
     # shellcheck disable=SC2086 # the arguments, as a fleet tool passes them
     /usr/sbin/chroot "$R" /usr/bin/env -i -C /var/root PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME=/var/root \
-        USER=root LOGNAME=root SHELL=/bin/sh LC_ALL=C /tmp/fleet-script $script_args </dev/null >"$W/actual/script" 2>&1
+        USER=root LOGNAME=root SHELL=/bin/sh LC_ALL=C "${local_root[@]}" /tmp/fleet-script $script_args </dev/null >"$W/actual/script" 2>&1
     echo "(exit status $?)" >>"$W/actual/script"
     set -e
     mac_tree "$W/actual/tree-after"

@@ -11,8 +11,9 @@ PATH=/.host-usr/bin
 loaded_list=/.sim/kernel/loaded
 kernel_log=/.sim/kernel/log
 
-privileged() { # root, as sudo makes it; with one user in the namespace, sudo's mark
-    if [[ -e /.sim/config/one-user ]]; then [[ -n ${SUDO_UID-} ]]; else ((EUID == 0)); fi
+privileged() { # root, as sudo makes it; with one user in the namespace, sudo's mark,
+    # or a fleet agent's (a script it runs as root: SIM_AS_ROOT)
+    if [[ -e /.sim/config/one-user ]]; then [[ -n ${SUDO_UID-}${SIM_AS_ROOT-} ]]; else ((EUID == 0)); fi
 }
 
 bundle_id() { # bundle_id KEXT: CFBundleIdentifier of its Info.plist
