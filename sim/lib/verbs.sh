@@ -18,7 +18,7 @@
 # (two-users) is said in its header, which sim/simulate reads.
 
 # Every verb apply knows, for sim/simulate to check a scenario before it runs.
-known_verbs=(release uname dir file link chmod owner remove plist kext system-kext receipt loaded in-use
+known_verbs=(release uname random dir file link chmod owner remove plist kext system-kext receipt loaded in-use
     adapter kextstat user-does root-does exports-function function-body between between-root files restricted protection sudo missing path decoys sigint-during sigchld output arguments previous-run
     acl flags check-env typed-in at-sudo image other-name standard-modes plistbuddy-pause)
 
@@ -62,6 +62,9 @@ apply() { # apply FIXTURE-FILE
             '' | '#'*) ;;
             release) printf '%s\n' "$a${b:+ $b}" >"$R/.sim/kernel/release" ;;
             uname) [[ $a == fails ]] && : >"$R/.sim/config/uname-fails" ;;
+            random) [[ $a =~ ^[0-9a-f]{1,16}(,[0-9a-f]{1,16}){0,15}$ && -z $b ]] ||
+                { echo "simulate: unknown verb: random $a $b (random HEX[,HEX...], at most 16)" >&2; exit 2; }
+                echo "$a" >"$R/.sim/kernel/random" ;;
             dir) mkdir -p "$R$a" && chmod "${b:-755}" "$R$a" ;;
             file) mkdir -p "$(dirname "$R$a")" && : >"$R$a" && chmod "${b:-644}" "$R$a" ;;
             files) mkdir -p "$R$a" && (cd "$R$a" && for ((i = 1; i <= b; i++)); do echo "resource $i" >"resource-$i.strings"; done) ;;

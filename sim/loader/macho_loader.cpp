@@ -2,9 +2,11 @@
 // the very file that a Mac would start, on Linux, under the loading rules of
 // the scenario's release, or refuses it with that release's words.
 //
-//   macho-loader [--release R] PATH [ARGV0 [ARG...]]
+//   macho-loader [--release R] [--random HEX,...] PATH [ARGV0 [ARG...]]
 //
 // The release is uname()'s (in the simulated Mac, the scenario's), or R.
+// The kernel's random values (the apple strings') are getentropy's, after
+// the words of /.sim/kernel/random (the scenario's) or of --random.
 // sim/loader/darwin_exec.cpp starts this in place of any Mach-O that a process of the
 // simulated Mac executes; no program of the host is started through it.
 //
@@ -40,6 +42,7 @@
 //   main(argc, argv, envp, apple), then exit() with its result.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -53,6 +56,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+
+#include "apple_strings.h"
 
 // glibc's, declared in no header.
 extern "C" [[noreturn]] void __stack_chk_fail(); // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
@@ -69,6 +74,7 @@ constexpr uint32_t lc_req_dyld = 0x80000000;
 constexpr uint32_t lc_unixthread = 0x5;
 constexpr uint32_t lc_load_dylib = 0xc;
 constexpr uint32_t lc_segment_64 = 0x19;
+constexpr uint32_t lc_code_signature = 0x1d;
 constexpr uint32_t lc_version_min_macosx = 0x24;
 constexpr uint32_t lc_load_weak_dylib = 0x80000018;
 constexpr uint32_t lc_rpath = 0x8000001c;
@@ -526,6 +532,7 @@ struct loaded {
     uint32_t rebase_off = 0, rebase_size = 0, bind_off = 0, bind_size = 0, lazy_off = 0, lazy_size = 0;
     dylib dylibs[16]{};
     int dylib_count = 0;
+    uint32_t signing_off = 0, signing_size = 0; // LC_CODE_SIGNATURE's data
 };
 
 constexpr uint64_t page_size = 0x1000;
@@ -793,6 +800,10 @@ void read_commands(const image& file, loaded& l)
             break;
         case lc_dyld_chained_fixups:
             l.has_chained_fixups = true;
+            break;
+        case lc_code_signature:
+            l.signing_off = read_at<uint32_t>(file, at + 8);
+            l.signing_size = read_at<uint32_t>(file, at + 12);
             break;
         case lc_dyld_info:
         case lc_dyld_info_only:
@@ -1246,37 +1257,6 @@ void protect(const loaded& l)
         loader_fails("cannot protect the trampolines");
 }
 
-// The kernel's apple strings after apple[0], as exec_add_apple_strings
-// adds them: from xnu-1699 (10.7) stack_guard= with one and malloc_entropy=
-// with two random values, each "0x" and 16 hex digits (random_hex_str);
-// from xnu-2050 (10.8) pfz=, the commpage text's address, before them.
-// 10.6 has none. Not modelled: 10.12's and later ones
-// (exec_add_entropy_key's %llx, of varying length, main_stack= and the
-// later keys), which get 10.11's.
-char apple_pfz[32];
-char apple_guard[64];
-char apple_entropy[64];
-
-int more_apple_strings(char** out)
-{
-    if (kernel_major < 11)
-        return 0;
-    uint64_t random[3] = {};
-    if (getentropy(random, sizeof random) != 0)
-        loader_fails("no entropy for the apple strings");
-    int count = 0;
-    if (kernel_major >= 12) {
-        std::snprintf(apple_pfz, sizeof apple_pfz, "pfz=0x%llx", 0x7fffffe01000ULL);
-        out[count++] = apple_pfz;
-    }
-    std::snprintf(apple_guard, sizeof apple_guard, "stack_guard=0x%016llx", static_cast<unsigned long long>(random[0]));
-    out[count++] = apple_guard;
-    std::snprintf(apple_entropy, sizeof apple_entropy, "malloc_entropy=0x%016llx,0x%016llx",
-                  static_cast<unsigned long long>(random[1]), static_cast<unsigned long long>(random[2]));
-    out[count++] = apple_entropy;
-    return count;
-}
-
 // The kernel's stack at the entry of an LC_UNIXTHREAD executable, as xnu's
 // exec_copyout_strings lays it below the stack's top (layout, layout_10_6
 // below): the strings, then the pointers (argv, NULL, envp, NULL, apple,
@@ -1290,7 +1270,9 @@ int more_apple_strings(char** out)
 uintptr_t copy_string(uintptr_t at, const char* text)
 {
     const size_t length = std::strlen(text) + 1;
-    std::memcpy(reinterpret_cast<char*>(at), text, length); // NOLINT(performance-no-int-to-ptr)
+    // at lies inside the stack map_stack mapped, which the analyser cannot follow.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr,clang-analyzer-core.NonNullParamChecker)
+    std::memcpy(reinterpret_cast<char*>(at), text, length);
     return at + length;
 }
 
@@ -1331,18 +1313,28 @@ stack_layout layout_10_6(uintptr_t top, uintptr_t path, uintptr_t arguments, siz
     return {path_area - (pointers + 3) * 8 - 8, path_area, string_area, 0};
 }
 
-[[noreturn]] void start_thread(uint64_t rip, int argc, char** argv, char* const* apple)
+constexpr size_t stack_size = size_t{8} << 20;
+
+// The main thread's stack, as create_unix_stack maps it before the apple
+// strings are made (main_stack= names it): its top, a page boundary as
+// USRSTACK64 is.
+uintptr_t map_stack()
 {
+    void* stack = mmap(nullptr, stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (stack == MAP_FAILED)
+        loader_fails("cannot map a stack");
+    return reinterpret_cast<uintptr_t>(stack) + stack_size;
+}
+
+[[noreturn]] void start_thread(uintptr_t top, uint64_t rip, int argc, char** argv, const char* const* apple)
+{
+    const char* const executable = apple[0] != nullptr ? apple[0] : "";
     size_t applec = 0;
     uintptr_t apple_strings = 0;
     while (apple[applec] != nullptr)
         ++applec;
     for (size_t k = 1; k < applec; ++k)
         apple_strings += std::strlen(apple[k]) + 1;
-    constexpr size_t stack_size = size_t{8} << 20;
-    void* stack = mmap(nullptr, stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (stack == MAP_FAILED)
-        loader_fails("cannot map a stack");
     size_t envc = 0;
     while (environ[envc] != nullptr)
         ++envc;
@@ -1351,8 +1343,7 @@ stack_layout layout_10_6(uintptr_t top, uintptr_t path, uintptr_t arguments, siz
         argument_strings += std::strlen(argv[k]) + 1;
     for (size_t k = 0; k < envc; ++k)
         argument_strings += std::strlen(environ[k]) + 1;
-    const uintptr_t path = std::strlen(apple[0]) + 1;
-    const uintptr_t top = reinterpret_cast<uintptr_t>(stack) + stack_size; // a page boundary, as USRSTACK64 is
+    const uintptr_t path = std::strlen(executable) + 1;
     const size_t pointers = static_cast<size_t>(argc) + envc + applec;
     const stack_layout at = kernel_major == 10 ? layout_10_6(top, path, argument_strings, pointers)
                                                : layout(top, path, argument_strings, apple_strings, pointers);
@@ -1371,7 +1362,7 @@ stack_layout layout_10_6(uintptr_t top, uintptr_t path, uintptr_t arguments, siz
         text = copy_string(text, environ[k]);
     }
     *slot++ = 0;
-    copy_string(at.path, apple[0]);
+    copy_string(at.path, executable);
     *slot++ = at.path;
     text = at.apple;
     for (size_t k = 1; k < applec; ++k) {
@@ -1389,6 +1380,45 @@ stack_layout layout_10_6(uintptr_t top, uintptr_t path, uintptr_t arguments, siz
                      : "r"(at.sp), "a"(rip)
                      : "memory");
     __builtin_unreachable();
+}
+
+// What exec_add_apple_strings reads besides the random values: the stack,
+// its soft limit, the files (the loader's own standing for dyld's), and the
+// executable's signature.
+apple_facts apple_facts_of(const image& file, const loaded& l, uintptr_t top)
+{
+    apple_facts facts{kernel_major, top, 8 << 20, 0, 0, 0, 0, nullptr, 0};
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_STACK, &limit) == 0)
+        facts.stack_limit = limit.rlim_cur;
+    struct stat st {};
+    if (stat(exe_path, &st) == 0) {
+        facts.file_fsid = st.st_dev;
+        facts.file_id = st.st_ino;
+    }
+    if (stat("/proc/self/exe", &st) == 0) {
+        facts.dyld_fsid = st.st_dev;
+        facts.dyld_id = st.st_ino;
+    }
+    if (l.signing_size != 0 && size_t{l.signing_off} + l.signing_size <= file.size) {
+        facts.signing = file.bytes + l.signing_off;
+        facts.signing_size = l.signing_size;
+    }
+    return facts;
+}
+
+// The simulated kernel's random words, where the scenario fixes them.
+const char* simulated_random()
+{
+    static char words[512];
+    const int fd = open("/.sim/kernel/random", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    const ssize_t length = read(fd, words, sizeof words - 1);
+    close(fd);
+    words[length > 0 ? length : 0] = '\0';
+    words[std::strcspn(words, "\n")] = '\0';
+    return words;
 }
 
 void read_release(const char* given)
@@ -1438,14 +1468,20 @@ int main(int argc, char** argv)
 {
     int first = 1;
     const char* release = nullptr;
-    if (argc > 2 && std::strcmp(argv[1], "--release") == 0) {
-        release = argv[2];
-        first = 3;
+    const char* random = nullptr;
+    for (; argc > first + 1; first += 2) {
+        if (std::strcmp(argv[first], "--release") == 0)
+            release = argv[first + 1];
+        else if (std::strcmp(argv[first], "--random") == 0)
+            random = argv[first + 1];
+        else
+            break;
     }
     if (argc <= first) {
-        std::fputs("usage: macho-loader [--release R] PATH [ARGV0 [ARG...]]\n", stderr);
+        std::fputs("usage: macho-loader [--release R] [--random HEX,...] PATH [ARGV0 [ARG...]]\n", stderr);
         return 2;
     }
+    set_kernel_random(random != nullptr ? random : simulated_random());
     exe_path = argv[first];
     char** program_argv = argc > first + 1 ? argv + first + 1 : argv + first;
     const int program_argc = argc - static_cast<int>(program_argv - argv);
@@ -1484,12 +1520,13 @@ int main(int argc, char** argv)
     static char executable_path[4096];
     std::snprintf(executable_path, sizeof executable_path, "%s%s", kernel_major >= 15 ? "executable_path=" : "",
                   exe_path);
-    char* apple[5] = {executable_path};
-    more_apple_strings(apple + 1);
+    const char* apple[2 + apple_strings_max] = {executable_path};
+    const uintptr_t top = map_stack();
+    kernel_apple_strings(apple_facts_of(file, l, top), apple + 1);
     if (l.has_main && kernel_major >= 12) {
-        using main_t = int (*)(int, char**, char**, char**);
+        using main_t = int (*)(int, char**, char**, const char**);
         const auto entry = reinterpret_cast<main_t>(at_address(l, l.text_vmaddr + l.entryoff));
         std::exit(entry(program_argc, program_argv, environ, apple));
     }
-    start_thread(l.rip + static_cast<uint64_t>(l.slide), program_argc, program_argv, apple);
+    start_thread(top, l.rip + static_cast<uint64_t>(l.slide), program_argc, program_argv, apple);
 }

@@ -1,9 +1,11 @@
 // Prints the apple strings that the kernel and dyld hand to main, so the
-// loader's table can see apple[0] as each release words it.
+// loader's table can see each release's keys, and the lengths that place
+// the stack.
 #include <cstdio>
 
 int main(int, char**, char**, char** apple)
 {
-    std::printf("apple[0]=%s\n", apple[0] != nullptr ? apple[0] : "(none)");
+    for (int k = 0; apple[k] != nullptr; ++k)
+        std::printf("apple[%d]=%s\n", k, apple[k]);
     return 0;
 }
