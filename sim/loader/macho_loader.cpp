@@ -33,7 +33,8 @@
 //   caller left the stack misaligned (10.9's, on a CPU with AVX, with
 //   vmovdqu, which does not), and an import libSystem lacks fails there;
 // - Darwin's ABI where it differs from glibc's: uname()'s record of 5 x 256
-//   bytes, the signal numbers, __stdoutp, __stack_chk_guard;
+//   bytes, the signal numbers, __stdoutp, __stack_chk_guard; a fault named
+//   as xnu names it (SIGBUS for a protection failure off the stack);
 // - the start: for LC_UNIXTHREAD, the kernel's stack as
 //   exec_copyout_strings lays it (the strings, the release's apple strings
 //   among them, then argc, argv, envp and the apple pointers below them,
@@ -1326,6 +1327,39 @@ uintptr_t map_stack()
     return reinterpret_cast<uintptr_t>(stack) + stack_size;
 }
 
+// How a Mac names a fault: xnu's user_trap makes a page fault
+// EXC_BAD_ACCESS with vm_fault's return, and a general protection fault
+// (movdqa on a misaligned stack) EXC_BAD_ACCESS with EXC_I386_GPFLT, which
+// machine_exception maps to SIGSEGV; ux_exception then gives SIGSEGV for
+// KERN_INVALID_ADDRESS (nothing mapped there) and SIGBUS for the rest,
+// KERN_PROTECTION_FAILURE (a mapped page its protection refuses: a jump
+// into __DATA, a write to __TEXT), but where that address lies within
+// MAXSSIZ below the stack's top (an overflow), which is SIGSEGV again.
+// Linux says SIGSEGV for all, with SEGV_ACCERR for a protection failure.
+uintptr_t fault_stack_top = 0;
+
+void mac_fault(int /*signal*/, siginfo_t* info, void* /*context*/)
+{
+    constexpr uintptr_t maxssiz = uintptr_t{64} << 20;
+    const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+    const bool overflow = address < fault_stack_top && address >= fault_stack_top - maxssiz;
+    if (info->si_code == SEGV_ACCERR && !overflow) {
+        std::signal(SIGBUS, SIG_DFL);
+        std::raise(SIGBUS);
+    }
+    // SA_RESETHAND left SIGSEGV's default: the instruction faults again.
+}
+
+void fault_as_a_mac(uintptr_t stack_top)
+{
+    fault_stack_top = stack_top;
+    struct sigaction action {};
+    action.sa_sigaction = mac_fault;
+    action.sa_flags = static_cast<int>(SA_SIGINFO | SA_RESETHAND);
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, nullptr);
+}
+
 [[noreturn]] void start_thread(uintptr_t top, uint64_t rip, int argc, char** argv, const char* const* apple)
 {
     const char* const executable = apple[0] != nullptr ? apple[0] : "";
@@ -1523,6 +1557,7 @@ int main(int argc, char** argv)
     const char* apple[2 + apple_strings_max] = {executable_path};
     const uintptr_t top = map_stack();
     kernel_apple_strings(apple_facts_of(file, l, top), apple + 1);
+    fault_as_a_mac(top);
     if (l.has_main && kernel_major >= 12) {
         using main_t = int (*)(int, char**, char**, const char**);
         const auto entry = reinterpret_cast<main_t>(at_address(l, l.text_vmaddr + l.entryoff));
