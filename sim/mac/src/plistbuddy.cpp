@@ -49,17 +49,69 @@ bool read_file(const char* path, std::string& data)
     return true;
 }
 
-std::string unescaped(std::string text)
+void append_utf8(std::string& out, unsigned long code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0U | (code >> 6U));
+        out += static_cast<char>(0x80U | (code & 0x3FU));
+    } else {
+        out += static_cast<char>(0xE0U | ((code >> 12U) & 0x0FU));
+        out += static_cast<char>(0x80U | ((code >> 6U) & 0x3FU));
+        out += static_cast<char>(0x80U | (code & 0x3FU));
+    }
+}
+
+// A reference at TEXT[AT] ("&..."): its characters appended to OUT and AT
+// moved past it; false where it is none that CoreFoundation knows (CF's
+// CFPropertyList.c, parseEntityReference_pl: lt, gt, amp, apos, quot,
+// #DDD and #xHHH, a 16-bit value).
+bool reference(const std::string& text, size_t& at, std::string& out)
 {
     const char* entities[][2] = {{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
     for (const auto& entity : entities) {
-        size_t at = 0;
-        while ((at = text.find(entity[0], at)) != std::string::npos) {
-            text.replace(at, std::strlen(entity[0]), entity[1]);
-            at += std::strlen(entity[1]);
+        if (text.compare(at, std::strlen(entity[0]), entity[0]) == 0) {
+            out += entity[1];
+            at += std::strlen(entity[0]);
+            return true;
         }
     }
-    return text;
+    const size_t end = text.find(';', at);
+    if (text.compare(at, 2, "&#") != 0 || end == std::string::npos || end <= at + 2)
+        return false;
+    const bool hex = text[at + 2] == 'x';
+    const size_t first = at + (hex ? 3 : 2);
+    const std::string digits = text.substr(first, end - first);
+    char* stop = nullptr;
+    const unsigned long code = std::strtoul(digits.c_str(), &stop, hex ? 16 : 10);
+    if (digits.empty() || stop == nullptr || *stop != '\0')
+        return false;
+    append_utf8(out, code & 0xFFFFU);
+    at = end + 1;
+    return true;
+}
+
+// A string element's text as CoreFoundation's XML parser reads it (CF's
+// CFPropertyList.c, parseStringTag): references, and CDATA sections
+// (parseCDSect_pl), each appended to the one string.
+std::string unescaped(const std::string& text)
+{
+    const std::string cdata = "<![CDATA[";
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        if (text.compare(at, cdata.size(), cdata) == 0) {
+            const size_t end = text.find("]]>", at + cdata.size());
+            if (end == std::string::npos)
+                return out + text.substr(at);
+            out += text.substr(at + cdata.size(), end - at - cdata.size());
+            at = end + 3;
+        } else if (text[at] != '&' || !reference(text, at, out)) {
+            out += text[at++];
+        }
+    }
+    return out;
 }
 
 // The XML form: the element after the first <key>KEY</key> of the file (the
