@@ -108,8 +108,12 @@ check_lines_stated() { # check_lines_stated EXPECTED <ACTUAL: the actual check, 
     for kind in kernel protection ok note verdict; do
         grep -q "^$kind: " "$1" || kinds+=("$kind")
     done
-    if ((${#kinds[@]})); then grep -vE "^($(IFS='|'; echo "${kinds[*]}")): " || true; else cat; fi
+    if ((${#kinds[@]})); then grep -vE "^($(IFS='|'; echo "${kinds[*]}")): " || true; else cat; fi | pins_named
 }
+
+# pins_named: a typed line's folder identity (its device and inode, which
+# differ from one Mac to the next) as DEVICE:INODE
+pins_named() { sed -E "s/ = '[0-9]+:[0-9]+' \] \&\& / = 'DEVICE:INODE' ] \&\& /g"; }
 
 first_difference() { # first_difference SECTION EXPECTED ACTUAL: the scenario's line where they part
     local start n=1 expected=() actual=()
