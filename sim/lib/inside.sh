@@ -569,6 +569,7 @@ follow_advice() {
     set -e
     local seen="" undated
     for round in 1 2 3 4 5 6; do
+        readme_shell_start
         run_check "$W/advice/round-$round"
         status=$(sed -n 's/^(exit status \([0-9]*\))$/\1/p' "$W/advice/round-$round" | head -n 1)
         echo "$status" >>"$W/advice/verdicts"
@@ -578,9 +579,9 @@ follow_advice() {
         undated=$(sed 's/-[0-9]\{8\}T[0-9]\{6\}//g' "$W/advice/round-$round")
         if [[ -n $commands && $(sed 's/-[0-9]\{8\}T[0-9]\{6\}//g' <<<"$commands") == "$previous" ]] ||
             [[ $status == 10 && $undated == "$seen" ]]; then
-            echo "$round" >"$W/advice/repeated"; break
+            echo "$round" >"$W/advice/repeated"; readme_shell_end stop; break
         fi
-        [[ -n $commands || $status == 10 ]] || break
+        [[ -n $commands || $status == 10 ]] || { readme_shell_end stop; break; }
         # Another user, between the check and the typing.
         if [[ -f $R/.sim/config/between ]]; then
             local who
@@ -599,8 +600,9 @@ follow_advice() {
         fi
         if [[ $status == 10 ]]; then
             echo "\$ cd /Library/Management/tv55310 && ./$tool_name" >>"$W/advice/typed"
-            "${as_admin[@]}" /usr/bin/env -C /Library/Management/tv55310 "./$tool_name" </dev/null >>"$W/advice/typed" 2>&1
+            readme_shell_end run
         fi
+        readme_shell_end stop
         previous=$(sed 's/-[0-9]\{8\}T[0-9]\{6\}//g' <<<"$commands") seen=$undated
     done
     cp "$R/.sim/record/foreign" "$W/advice/foreign"
@@ -610,6 +612,40 @@ follow_advice() {
     plugins_kext >"$W/advice/plugins"
     if [[ -e $R/var/root/secret ]]; then stat -c %a "$R/var/root/secret" >"$W/advice/secret"; fi
     dump "$W/after"
+}
+
+# The README's run for a 10 is typed in the shell that went into its folder
+# before the check (README: Run it): its folder is the one it went into,
+# whatever is renamed in /Library between the check and the typing. So the
+# round's shell goes in first, and waits; readme_shell_end run lets it
+# start the uninstaller there, stop ends it. (Not by bash's exec, which
+# makes ./NAME absolute from $PWD, the name cd was given: the folder now
+# at that name. sudo ./NAME, as the README has it, execs it from the
+# folder itself.)
+readme_shell_start() {
+    rm -f "$R/.sim/kernel/readme-go"
+    mkfifo -m 644 "$R/.sim/kernel/readme-go"
+    "${as_admin[@]}" /bin/sh -c 'cd /Library/Management/tv55310 2>/dev/null || exit 0
+        read -r go </.sim/kernel/readme-go
+        [ "$go" = run ] && "./$1"' - "$tool_name" </dev/null >>"$W/advice/typed" 2>&1 &
+    readme_shell=$!
+    # In its folder before the check starts (or gone, where there is none).
+    local folder
+    folder=$(readlink -f "$R/Library/Management/tv55310" 2>/dev/null) || folder=''
+    while [[ -n $folder ]] && kill -0 "$readme_shell" 2>/dev/null &&
+        [[ $(readlink "/proc/$readme_shell/cwd" 2>/dev/null) != "$folder" ]]; do sleep 0.01; done
+}
+readme_shell_end() { # readme_shell_end run|stop
+    [[ -n ${readme_shell-} ]] || return 0
+    # Opened for reading and writing, the pipe never waits for its reader
+    # (which may have found no folder to go into), and keeps what is written
+    # until the reader has read it.
+    local fd
+    exec {fd}<>"$R/.sim/kernel/readme-go"
+    echo "$1" >&"$fd"
+    wait "$readme_shell" || true
+    exec {fd}>&-
+    readme_shell='' && rm -f "$R/.sim/kernel/readme-go"
 }
 
 bench_check() { # bench_check N: N timed runs of the check, its facts floor and the old floor; N traced
