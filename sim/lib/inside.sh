@@ -630,10 +630,13 @@ readme_shell_start() {
         [ "$go" = run ] && "./$1"' - "$tool_name" </dev/null >>"$W/advice/typed" 2>&1 &
     readme_shell=$!
     # In its folder before the check starts (or gone, where there is none).
-    local folder
+    local folder waited=0
     folder=$(readlink -f "$R/Library/Management/tv55310" 2>/dev/null) || folder=''
     while [[ -n $folder ]] && kill -0 "$readme_shell" 2>/dev/null &&
-        [[ $(readlink "/proc/$readme_shell/cwd" 2>/dev/null) != "$folder" ]]; do sleep 0.01; done
+        [[ $(readlink "/proc/$readme_shell/cwd" 2>/dev/null) != "$folder" ]]; do
+        ((waited++ < 1000)) || { echo "advice: the README's shell never went into its folder" >&2; exit 2; }
+        sleep 0.01
+    done
 }
 readme_shell_end() { # readme_shell_end run|stop
     [[ -n ${readme_shell-} ]] || return 0
