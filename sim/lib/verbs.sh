@@ -20,7 +20,7 @@
 # Every verb apply knows, for sim/simulate to check a scenario before it runs.
 known_verbs=(release uname random dir file link chmod owner remove plist kext system-kext receipt loaded in-use
     adapter kextstat user-does root-does exports-function function-body between between-root files restricted protection sudo missing path decoys sigint-during sigchld output arguments previous-run
-    acl flags check-env typed-in at-sudo image other-name standard-modes plistbuddy-pause)
+    acl flags check-env typed-in at-sudo image firmlinks other-name standard-modes plistbuddy-pause)
 
 # The verbs whose first argument is one of a few words, which sim/simulate
 # checks before a run, naming the scenario's file and line.
@@ -103,6 +103,8 @@ apply() { # apply FIXTURE-FILE
             plistbuddy-pause) [[ $a =~ ^[0-9]+$ && -z $b ]] || { echo "simulate: unknown verb: plistbuddy-pause $a $b (plistbuddy-pause MILLISECONDS)" >&2; exit 2; }
                 echo "$a" >"$R/.sim/config/plistbuddy-pause" ;;
             image) image_verb "$a${b:+ $b}" ;;
+            firmlinks) [[ -z $a ]] || { echo "simulate: unknown verb: firmlinks $a $b (firmlinks)" >&2; exit 2; }
+                firmlinks_verb ;;
             other-name) [[ $a =~ ^[a-z_][a-z0-9_]*$ && -z $b ]] || { echo "simulate: unknown verb: other-name $a $b (other-name NAME)" >&2; exit 2; }
                 accounts "$a" ;;
             acl) acl_verb "$a${b:+ $b}" ;;
@@ -159,6 +161,22 @@ image_verb() { # image PATH [UID:GID [MODE]] (PATH may hold spaces: the rest of 
     mkdir -p "$R$path"
     mount -t tmpfs -o "mode=$mode,uid=${owners%:*},gid=${owners#*:},size=16m" tovi-disk-image "$R$path"
     echo "$path" >>"$R/.sim/config/images"
+}
+
+# firmlinks: 10.15's data volume, on a device of its own at
+# /System/Volumes/Data, with /Library there and joined to /Library by a
+# firmlink (here a bind mount), so that /Library is on another device than
+# / as on that release; what /Library held comes along (before any mark of
+# sim/mac/lib/marks.sh is laid in it: a mark is known by device and inode).
+firmlinks_verb() {
+    local data=$R/System/Volumes/Data
+    mkdir -p "$data"
+    mount -t tmpfs -o mode=755,size=64m tovi-data-volume "$data"
+    mkdir "$data/Library"
+    cp -a "$R/Library/." "$data/Library/"
+    chown --reference="$R/Library" "$data/Library" && chmod --reference="$R/Library" "$data/Library"
+    mount --bind "$data/Library" "$R/Library"
+    printf '%s\n' /System/Volumes/Data /Library >>"$R/.sim/config/images"
 }
 
 detach_images() { # the images of verb image, the last attached first
